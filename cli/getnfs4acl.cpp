@@ -1,0 +1,224 @@
+/*
+ * getnfs4acl: print the NFSv4 ACL of each file operand, as text or as one
+ * JSON document per file.
+ */
+#include <errno.h>
+#include <getopt.h>
+#include <libgen.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "json_report.h"
+#include "v4acl.h"
+
+static const char *progname;
+
+static const struct option long_options[] = {
+	{"append-id", no_argument, nullptr, 'i'},
+	{"numeric", no_argument, nullptr, 'n'},
+	{"verbose", no_argument, nullptr, 'v'},
+	{"quiet", no_argument, nullptr, 'q'},
+	{"json", no_argument, nullptr, 'j'},
+	{nullptr, 0, nullptr, 0},
+};
+
+static void
+banner(FILE *out)
+{
+	fprintf(out, "%s %s -- get NFSv4 file or directory access control "
+	    "lists.\n", progname, V4ACL_VERSION);
+}
+
+static void
+usage(void)
+{
+	fprintf(stderr,
+	    "Usage: %s [OPTIONS] [file ...]\n\n"
+	    "    -i, --append-id     append numerical ids to end of entries "
+	    "containing user or group name\n"
+	    "    -n, --numeric       display user and group IDs rather than "
+	    "user or group name\n"
+	    "    -v, --verbose       display access mask and flags in a "
+	    "verbose form\n"
+	    "    -q, --quiet         do not write commented information about "
+	    "file name and ownersip.\n"
+	    "    -H,                 display more help\n",
+	    progname);
+}
+
+static void
+extended_help(void)
+{
+	banner(stdout);
+	fputs("\n"
+	    "An NFSv4 ACL consists of one or more NFSv4 ACEs, each delimited "
+	    "by commas or whitespace.\n"
+	    "An NFSv4 ACE is written as a colon-delimited string in one of the "
+	    "following formats:\n"
+	    "\n"
+	    "    <principal>:<permissions>:<flags>:<type>:<numerical id>\n"
+	    "    <principal>:<permissions>:<flags>:<type>\n"
+	    "\n"
+	    "    * <principal> - named user or group, or one of: \"owner@\", "
+	    "\"group@\", \"everyone@\"\n"
+	    "        in case of named users or groups, principal must be "
+	    "preceded with one of the following:\n"
+	    "        'user:' or 'u:'\n"
+	    "        'group:' or 'g:'\n"
+	    "\n"
+	    "        note: numerical user or group IDs may be specified in lieu "
+	    "of user or group name.\n"
+	    "\n"
+	    "    * <permissions> - one or more of:\n"
+	    "        'r'  read-data / list-directory \n"
+	    "        'w'  write-data / create-file \n"
+	    "        'p'  append-data / create-subdirectory \n"
+	    "        'x'  execute \n"
+	    "        'd'  delete\n"
+	    "        'D'  delete-child (directories only)\n"
+	    "        'a'  read-attrs\n"
+	    "        'A'  write-attrs\n"
+	    "        'R'  read-named-attrs\n"
+	    "        'W'  write-named-attrs\n"
+	    "        'c'  read-ACL\n"
+	    "        'C'  write-ACL\n"
+	    "        'o'  write-owner\n"
+	    "        's'  synchronize\n"
+	    "\n"
+	    "    * <flags> - zero or more (depending on <type>) of:\n"
+	    "        'f'  file-inherit\n"
+	    "        'd'  directory-inherit\n"
+	    "        'n'  no-propagate-inherit\n"
+	    "        'i'  inherit-only\n"
+	    "        'I'  inherited\n"
+	    "\n"
+	    "    * <type> - one of:\n"
+	    "        'allow'  allow\n"
+	    "        'deny'  deny\n"
+	    "\n"
+	    "For more information and examples, please refer to the "
+	    "getnfs4acl(1) manpage.\n",
+	    stdout);
+}
+
+/* Header and entry lines of one operand; 0, or -1 on any failure. */
+static int
+print_acl_text(const char *path, int options, bool quiet)
+{
+	nfs4_acl *acl = acl_nfs4_get_file(path);
+	if (acl == nullptr)
+		return -1;
+
+	if (!quiet) {
+		struct stat st;
+		if (stat(path, &st) != 0) {
+			nfs4_acl_free(acl);
+			return -1;
+		}
+		printf("# File: %s\n", path);
+		printf("# owner: %d\n", static_cast<int>(st.st_uid));
+		printf("# group: %d\n", static_cast<int>(st.st_gid));
+		printf("# mode: 0o%o\n", static_cast<unsigned>(st.st_mode));
+
+		int trivial;
+		char *flags;
+		if (acl_is_trivial(acl, &trivial) != 0 ||
+		    !nfs4_aclflags_to_text(acl->acl_flags, &flags)) {
+			nfs4_acl_free(acl);
+			return -1;
+		}
+		printf("# trivial_acl: %s\n", trivial == 1 ? "true" : "false");
+		printf("# ACL flags: %s\n", flags);
+		free(flags);
+	}
+
+	char *text = _nfs4_acl_to_text_np(acl, nullptr, options);
+	if (text == nullptr) {
+		/* Lines already printed must come before the message. */
+		fflush(stdout);
+		fprintf(stderr, "%s: acl_to_text() failed: %s\n", path,
+		    strerror(errno));
+		nfs4_acl_free(acl);
+		return -1;
+	}
+	printf("%s", text);
+	free(text);
+	nfs4_acl_free(acl);
+	return 0;
+}
+
+int
+main(int argc, char *argv[])
+{
+	/* POSIX basename may modify its argument. */
+	std::string arg0 = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+	progname = strdup(basename(arg0.data()));
+	if (progname == nullptr)
+		progname = "getnfs4acl";
+
+	int options = 0;
+	bool quiet = false;
+	bool json = false;
+	for (;;) {
+		/*
+		 * getopt_long returns '?' both for a listed -? and for an
+		 * error; only an error sets optopt.
+		 */
+		optopt = -1;
+		int c = getopt_long(argc, argv, "qijnvHh?", long_options,
+		    nullptr);
+		if (c == -1)
+			break;
+		switch (c) {
+		case 'i':
+			options |= FMT_APPEND_ID;
+			break;
+		case 'n':
+			options |= FMT_NUMERIC;
+			break;
+		case 'v':
+			options |= FMT_VERBOSE;
+			break;
+		case 'q':
+			quiet = true;
+			break;
+		case 'j':
+			json = true;
+			break;
+		case 'H':
+			extended_help();
+			return 0;
+		case 'h':
+			banner(stderr);
+			usage();
+			return 0;
+		default:
+			banner(stderr);
+			usage();
+			/* A usage error is not a request for help. */
+			return c == '?' && optopt == -1 ? 0 : 1;
+		}
+	}
+
+	if (optind >= argc) {
+		fprintf(stderr, "%s: path not specified.\n", progname);
+		usage();
+		return 1;
+	}
+
+	int status = 0;
+	for (int i = optind; i < argc; i++) {
+		if (json) {
+			int r = print_acl_json(argv[i], options);
+			if (r != 0)
+				status = r;
+		} else if (print_acl_text(argv[i], options, quiet) != 0) {
+			status = -1;
+		}
+	}
+	return status;
+}

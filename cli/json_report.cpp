@@ -1,0 +1,326 @@
+/*
+ * The JSON report: one single-line document per file, built and serialised
+ * with jansson.  A value handed to a container belongs to the container,
+ * also when attaching it fails, so every attach below passes a fresh value
+ * and the only references to release by hand are the containers that have
+ * not been attached yet.
+ */
+#include <err.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sysexits.h>
+
+#include <memory>
+
+#include "json_report.h"
+
+namespace {
+
+struct json_deleter {
+	void operator()(json_t *j) const { json_decref(j); }
+};
+using json_ptr = std::unique_ptr<json_t, json_deleter>;
+
+struct acl_deleter {
+	void operator()(nfs4_acl *acl) const { nfs4_acl_free(acl); }
+};
+using acl_ptr = std::unique_ptr<nfs4_acl, acl_deleter>;
+
+struct bit_key {
+	uint32_t bit;
+	const char *key;
+};
+
+constexpr bit_key perm_keys[] = {
+	{ACE_MASK_READ_DATA, "READ_DATA"},
+	{ACE_MASK_WRITE_DATA, "WRITE_DATA"},
+	{ACE_MASK_EXECUTE, "EXECUTE"},
+	{ACE_MASK_APPEND_DATA, "APPEND_DATA"},
+	{ACE_MASK_DELETE_CHILD, "DELETE_CHILD"},
+	{ACE_MASK_DELETE, "DELETE"},
+	{ACE_MASK_READ_ATTRIBUTES, "READ_ATTRIBUTES"},
+	{ACE_MASK_WRITE_ATTRIBUTES, "WRITE_ATTRIBUTES"},
+	{ACE_MASK_READ_NAMED_ATTRS, "READ_NAMED_ATTRS"},
+	{ACE_MASK_WRITE_NAMED_ATTRS, "WRITE_NAMED_ATTRS"},
+	{ACE_MASK_READ_ACL, "READ_ACL"},
+	{ACE_MASK_WRITE_ACL, "WRITE_ACL"},
+	{ACE_MASK_WRITE_OWNER, "WRITE_OWNER"},
+	{ACE_MASK_SYNCHRONIZE, "SYNCHRONIZE"},
+};
+
+constexpr bit_key flag_keys[] = {
+	{ACE_FLAG_FILE_INHERIT, "FILE_INHERIT"},
+	{ACE_FLAG_DIRECTORY_INHERIT, "DIRECTORY_INHERIT"},
+	{ACE_FLAG_INHERIT_ONLY, "INHERIT_ONLY"},
+	{ACE_FLAG_NO_PROPAGATE_INHERIT, "NO_PROPAGATE_INHERIT"},
+	{ACE_FLAG_SUCCESSFUL_ACCESS, "SUCCESSFUL_ACCESS"},
+	{ACE_FLAG_FAILED_ACCESS, "FAILED_ACCESS"},
+	{ACE_FLAG_INHERITED, "INHERITED"},
+};
+
+constexpr bit_key aclflag_keys[] = {
+	{ACL_FLAG_AUTO_INHERIT, "AUTOINHERIT"},
+	{ACL_FLAG_PROTECTED, "PROTECTED"},
+	{ACL_FLAG_DEFAULTED, "DEFAULTED"},
+};
+
+struct summary {
+	uint32_t bits;
+	const char *word;
+};
+
+constexpr summary perm_summaries[] = {
+	{0x1F01FF, "FULL_CONTROL"},
+	{0x1301FF, "MODIFY"},
+	{0x200A9, "READ"},
+	{0x200A8, "TRAVERSE"},
+};
+
+constexpr summary flag_summaries[] = {
+	{ACE_FLAG_FILE_INHERIT | ACE_FLAG_DIRECTORY_INHERIT, "INHERIT"},
+	{0, "NOINHERIT"},
+};
+
+/* Whether jansson would take s as a string (well-formed UTF-8). */
+bool
+utf8_valid(const char *s)
+{
+	const auto *p = reinterpret_cast<const unsigned char *>(s);
+	while (*p != 0) {
+		unsigned c = *p++;
+		int more;
+		uint32_t cp;
+		if (c < 0x80)
+			continue;
+		else if (c >= 0xC2 && c <= 0xDF)
+			more = 1, cp = c & 0x1F;
+		else if (c >= 0xE0 && c <= 0xEF)
+			more = 2, cp = c & 0x0F;
+		else if (c >= 0xF0 && c <= 0xF4)
+			more = 3, cp = c & 0x07;
+		else
+			return false;
+		for (int i = 0; i < more; i++, p++) {
+			if ((*p & 0xC0) != 0x80)
+				return false;
+			cp = (cp << 6) | (*p & 0x3F);
+		}
+		if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) ||
+		    cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+			return false;
+	}
+	return true;
+}
+
+/* Attaches value as key; a failure leaves errno naming the cause. */
+bool
+attach(json_t *obj, const char *key, json_t *value)
+{
+	if (json_object_set_new(obj, key, value) != 0) {
+		errno = ENOMEM;
+		return false;
+	}
+	return true;
+}
+
+bool
+attach_string(json_t *obj, const char *key, const char *text)
+{
+	json_t *value = json_string(text);
+	if (value == nullptr) {
+		errno = utf8_valid(text) ? ENOMEM : EINVAL;
+		return false;
+	}
+	return attach(obj, key, value);
+}
+
+/* {"BASIC": word} when bits match a summary word, else one boolean a bit. */
+template <size_t NS, size_t NK>
+json_t *
+bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
+    const bit_key (&keys)[NK])
+{
+	json_ptr obj(json_object());
+	if (!obj) {
+		errno = ENOMEM;
+		return nullptr;
+	}
+	if (!verbose) {
+		for (const summary &s : words) {
+			if (bits != s.bits)
+				continue;
+			json_t *word = json_string(s.word);
+			if (word == nullptr)
+				errx(EX_OSERR, "json_string() failed for %s", s.word);
+			return attach(obj.get(), "BASIC", word) ? obj.release() :
+			    nullptr;
+		}
+	}
+	for (const bit_key &k : keys)
+		if (!attach(obj.get(), k.key, json_boolean(bits & k.bit)))
+			return nullptr;
+	return obj.release();
+}
+
+} // namespace
+
+int
+ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
+{
+	static constexpr const char *special[] = {nullptr, "owner@", "group@",
+		"everyone@"};
+	char name[NFS4_WHO_BUFSIZE];
+	const char *tag;
+	int32_t id = -1;
+
+	if (ace->tag == ACE_TAG_ID) {
+		tag = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "GROUP" : "USER";
+		int r = numeric ? acl_nfs4_get_who(ace, &id, nullptr, 0) :
+		    acl_nfs4_get_who(ace, &id, name, sizeof(name));
+		if (r != 0)
+			return r;
+	} else if (ace->tag <= ACE_TAG_EVERYONE) {
+		tag = special[ace->tag];
+	} else {
+		errno = EINVAL;
+		return -1;
+	}
+
+	if (!attach_string(obj, "tag", tag))
+		return -1;
+	if (ace->tag == ACE_TAG_ID && !numeric &&
+	    !attach_string(obj, "who", name))
+		return -1;
+	if (!attach(obj, "id", json_integer(json_int_t{id})))
+		return -1;
+	return 0;
+}
+
+json_t *
+ace_to_json(const nfs4_ace *ace, int options)
+{
+	static constexpr const char *types[] = {"ALLOW", "DENY", "AUDIT",
+		"ALARM"};
+	const bool verbose = (options & FMT_VERBOSE) != 0;
+
+	json_ptr obj(json_object());
+	if (!obj) {
+		errno = ENOMEM;
+		return nullptr;
+	}
+	if (ace_who_to_json(obj.get(), ace, (options & FMT_NUMERIC) != 0) != 0)
+		return nullptr;
+	if (!attach(obj.get(), "perms",
+	        bits_to_json(ace->access_mask, verbose, perm_summaries,
+	            perm_keys)))
+		return nullptr;
+	if (!attach(obj.get(), "flags",
+	        bits_to_json(ace->flags & ACE_FLAG_SHOWN, verbose,
+	            flag_summaries, flag_keys)))
+		return nullptr;
+	if (ace->type > ACE_TYPE_ALARM) {
+		errno = EINVAL;
+		return nullptr;
+	}
+	if (!attach_string(obj.get(), "type", types[ace->type]))
+		return nullptr;
+	return obj.release();
+}
+
+json_t *
+acl_to_json(const nfs4_acl *acl, int options)
+{
+	if (acl->naces == 0) {
+		errno = ENODATA;
+		return nullptr;
+	}
+	json_ptr doc(json_object());
+	json_ptr entries(json_array());
+	if (!doc || !entries) {
+		errno = ENOMEM;
+		return nullptr;
+	}
+
+	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
+	     nfs4_acl_next(&ace)) {
+		json_t *entry = ace_to_json(ace, options);
+		if (entry == nullptr)
+			return nullptr;
+		if (json_array_append_new(entries.get(), entry) != 0) {
+			errno = ENOMEM;
+			return nullptr;
+		}
+	}
+	if (!attach(doc.get(), "acl", entries.release()))
+		return nullptr;
+
+	json_ptr flags(json_object());
+	if (!flags) {
+		errno = ENOMEM;
+		return nullptr;
+	}
+	for (const bit_key &k : aclflag_keys)
+		if (!attach(flags.get(), k.key,
+		        json_boolean(acl->acl_flags & k.bit)))
+			return nullptr;
+	if (!attach(doc.get(), "nfs41_flags", flags.release()))
+		return nullptr;
+	return doc.release();
+}
+
+int
+print_acl_json(const char *path, int options)
+{
+	acl_ptr acl(acl_nfs4_get_file(path));
+	if (!acl)
+		return -1;
+
+	int trivial;
+	if (acl_is_trivial(acl.get(), &trivial) != 0) {
+		acl.reset();
+		warnx("acl_is_trivial() failed\n");
+		return -1;
+	}
+	struct stat st;
+	if (stat(path, &st) != 0)
+		return -1;
+
+	json_ptr doc(acl_to_json(acl.get(), options));
+	if (!doc) {
+		warnx("Failed to convert NFSv4 ACL to JSON: %s", strerror(errno));
+		return -1;
+	}
+	acl.reset();
+
+	if (json_object_set_new(doc.get(), "trivial", json_boolean(trivial))) {
+		warnx("acl_is_trivial() failed");
+		return -1;
+	}
+	/* Ids are unsigned on the wire: widen without sign. */
+	if (json_object_set_new(doc.get(), "uid",
+	        json_integer(json_int_t{static_cast<uint32_t>(st.st_uid)}))) {
+		warnx("failed to add uid to JSON output");
+		return -1;
+	}
+	if (json_object_set_new(doc.get(), "gid",
+	        json_integer(json_int_t{static_cast<uint32_t>(st.st_gid)}))) {
+		warnx("failed to add gid to JSON output");
+		return -1;
+	}
+	if (json_object_set_new(doc.get(), "path", json_string(path))) {
+		warnx("failed to add path to JSON output");
+		return -1;
+	}
+
+	char *text = json_dumps(doc.get(), 0);
+	if (text == nullptr) {
+		warnx("Failed to convert ACL to JSON text");
+		return -1;
+	}
+	puts(text);
+	free(text);
+	return 0;
+}

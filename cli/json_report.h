@@ -1,0 +1,18 @@
+/* The per-file JSON report of the command. */
+#ifndef GETNFS4ACL_JSON_REPORT_H
+#define GETNFS4ACL_JSON_REPORT_H
+
+#include <jansson.h>
+
+#include "v4acl.h"
+
+/* Loads, builds and prints the document of path; 0, or -1 on failure. */
+int print_acl_json(const char *path, int options);
+/* A new object holding "acl" and "nfs41_flags", or NULL with errno set. */
+json_t *acl_to_json(const nfs4_acl *acl, int options);
+/* A new entry object, or NULL with errno set. */
+json_t *ace_to_json(const nfs4_ace *ace, int options);
+/* Adds "tag", "who" (named, not numeric) and "id" to obj; 0, or -1. */
+int ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric);
+
+#endif

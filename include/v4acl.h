@@ -1,0 +1,241 @@
+/*
+ * v4acl: read, render, parse and edit NFSv4 access-control lists.
+ *
+ * Plain records, constants, tables and free functions, usable from C and
+ * C++.  Failures return -1, NULL or false and set errno.  Whatever an
+ * operation returns is owned by the caller: ACLs are released with
+ * nfs4_acl_free, strings and packed buffers with free.
+ */
+#ifndef V4ACL_H
+#define V4ACL_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define V4ACL_VERSION "0.3.3"
+
+/* The extended attribute that holds the XDR-encoded ACL. */
+#define NFS4_ACL_XATTR "system.nfs4_acl_xdr"
+
+/* Size rule of a stored value: an 8-byte head and 1 to 128 records. */
+#define NFS4_XATTR_HEAD_SIZE 8
+#define NFS4_XATTR_ACE_SIZE 20
+#define NFS4_XATTR_MAX_ACES 128
+#define NFS4_XATTR_MIN_SIZE (NFS4_XATTR_HEAD_SIZE + NFS4_XATTR_ACE_SIZE)
+#define NFS4_XATTR_MAX_SIZE \
+	(NFS4_XATTR_HEAD_SIZE + NFS4_XATTR_MAX_ACES * NFS4_XATTR_ACE_SIZE)
+
+/* Output-option word. */
+#define FMT_NUMERIC 0x1
+#define FMT_VERBOSE 0x2
+#define FMT_APPEND_ID 0x4
+
+/* Entry tags: which principal an entry names. */
+#define ACE_TAG_ID 0
+#define ACE_TAG_OWNER 1
+#define ACE_TAG_GROUP 2
+#define ACE_TAG_EVERYONE 3
+
+/* Entry types. */
+#define ACE_TYPE_ALLOW 0
+#define ACE_TYPE_DENY 1
+#define ACE_TYPE_AUDIT 2
+#define ACE_TYPE_ALARM 3
+
+/* access_mask bits. */
+#define ACE_MASK_READ_DATA 0x00000001
+#define ACE_MASK_LIST_DIRECTORY 0x00000001
+#define ACE_MASK_WRITE_DATA 0x00000002
+#define ACE_MASK_ADD_FILE 0x00000002
+#define ACE_MASK_APPEND_DATA 0x00000004
+#define ACE_MASK_ADD_SUBDIRECTORY 0x00000004
+#define ACE_MASK_READ_NAMED_ATTRS 0x00000008
+#define ACE_MASK_WRITE_NAMED_ATTRS 0x00000010
+#define ACE_MASK_EXECUTE 0x00000020
+#define ACE_MASK_DELETE_CHILD 0x00000040
+#define ACE_MASK_READ_ATTRIBUTES 0x00000080
+#define ACE_MASK_WRITE_ATTRIBUTES 0x00000100
+#define ACE_MASK_DELETE 0x00010000
+#define ACE_MASK_READ_ACL 0x00020000
+#define ACE_MASK_WRITE_ACL 0x00040000
+#define ACE_MASK_WRITE_OWNER 0x00080000
+#define ACE_MASK_SYNCHRONIZE 0x00100000
+#define ACE_MASK_ALL 0x001F01FF
+
+/* flags bits. */
+#define ACE_FLAG_FILE_INHERIT 0x01
+#define ACE_FLAG_DIRECTORY_INHERIT 0x02
+#define ACE_FLAG_NO_PROPAGATE_INHERIT 0x04
+#define ACE_FLAG_INHERIT_ONLY 0x08
+#define ACE_FLAG_SUCCESSFUL_ACCESS 0x10
+#define ACE_FLAG_FAILED_ACCESS 0x20
+#define ACE_FLAG_IDENTIFIER_GROUP 0x40
+#define ACE_FLAG_INHERITED 0x80
+/* The inheritance bits, allowed only in a directory's entries. */
+#define ACE_FLAG_INHERITANCE 0x0F
+/* The flags that the renderers show. */
+#define ACE_FLAG_SHOWN 0x8F
+
+/* acl_flags bits. */
+#define ACL_FLAG_AUTO_INHERIT 0x1
+#define ACL_FLAG_PROTECTED 0x2
+#define ACL_FLAG_DEFAULTED 0x4
+#define ACL_FLAG_TRIVIAL 0x10000
+
+/* who_flags bit of a stored record: who holds a special principal. */
+#define ACE_WHO_SPECIAL 0x1
+
+/* Buffer sizes that callers of the principal and field routines use. */
+#define NFS4_WHO_BUFSIZE 387
+#define NFS4_FIELD_BUFSIZE 513
+
+typedef struct nfs4_ace nfs4_ace;
+typedef struct nfs4_acl nfs4_acl;
+
+/* One entry; the links make the ACL's list a doubly linked tail queue. */
+struct nfs4_ace {
+	uint32_t type;
+	uint32_t tag;
+	int32_t id;
+	uint32_t flags;
+	uint32_t access_mask;
+	struct {
+		nfs4_ace *tqe_next;  /* next entry, or null for the last */
+		nfs4_ace **tqe_prev; /* the link that points at this entry */
+	} link;
+};
+
+struct nfs4_acl {
+	uint32_t naces;
+	uint32_t acl_flags;
+	int is_dir;
+	struct {
+		nfs4_ace *tqh_first; /* null while the list is empty */
+		nfs4_ace **tqh_last; /* the last entry's next link, or &tqh_first */
+	} entries;
+};
+
+/* One row of a vocabulary; a row with a null name ends the table. */
+struct flag_desc {
+	uint32_t bits;
+	const char *name;
+	char letter;
+};
+
+/* One ACL-flag word; the row with flag 0 ("none") ends the table. */
+struct aclflag_desc {
+	uint32_t flag;
+	const char *name;
+};
+
+extern const struct flag_desc perm_table[];
+extern const struct flag_desc flag_table[];
+extern const struct aclflag_desc aclflag_table[];
+
+/* The stored record and value, as the XDR routines decode them. */
+struct xattr_ace {
+	uint32_t type;
+	uint32_t flags;
+	uint32_t who_flags;
+	uint32_t access_mask;
+	uint32_t who;
+};
+
+struct xattr_acl {
+	uint32_t acl_flags;
+	struct {
+		uint32_t aces_len;
+		struct xattr_ace *aces_val;
+	} aces;
+};
+
+/* The XDR stream of the platform's XDR layer (XDR in <rpc/xdr.h>). */
+struct __rpc_xdr;
+
+/* Model. */
+nfs4_acl *nfs4_acl_new(int is_dir);
+void nfs4_acl_free(nfs4_acl *acl);
+nfs4_ace *nfs4_ace_new(int is_dir, uint32_t type, uint32_t flags,
+    uint32_t access_mask, uint32_t tag, int32_t id);
+int nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index);
+nfs4_ace *nfs4_acl_get(const nfs4_acl *acl, uint32_t index);
+int nfs4_acl_remove(nfs4_acl *acl, nfs4_ace *ace);
+int nfs4_acl_remove_at(nfs4_acl *acl, uint32_t index);
+nfs4_ace *nfs4_acl_first(const nfs4_acl *acl);
+nfs4_ace *nfs4_acl_next(nfs4_ace **cursor);
+int acl_is_trivial(const nfs4_acl *acl, int *trivial);
+bool nfs4_aclflags_to_text(uint32_t flags, char **text);
+
+/* Reader. */
+nfs4_acl *acl_nfs4_get_file(const char *path);
+nfs4_acl *acl_nfs4_get_fd(int fd);
+int acl_nfs4_read_xattr(const char *path, int fd, void *buf, size_t size);
+nfs4_acl *acl_nfs4_from_xattr(const char *path, int fd, const void *buf,
+    int len);
+nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir);
+int xdr_acl_record(struct __rpc_xdr *xdrs, struct xattr_acl *acl);
+int xdr_ace_record(struct __rpc_xdr *xdrs, struct xattr_ace *ace);
+
+/*
+ * Encoder, the reader's inverse: a new buffer (release with free) holding
+ * the stored value of acl, and its length.
+ */
+int acl_nfs4_xattr_pack(const nfs4_acl *acl, void **buf, size_t *len);
+
+/* Vocabularies. */
+int format_flags_compact(char *buf, size_t size, int bits,
+    const struct flag_desc *table);
+int format_flags_verbose(char *buf, size_t size, int bits,
+    const struct flag_desc *table);
+int format_perms(char *buf, size_t size, int mask, int verbose);
+int format_ace_flags(char *buf, size_t size, int flags, int verbose);
+
+/* Principals. */
+int acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
+    size_t size);
+int acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
+    const int32_t *id);
+
+/* Text rendering. */
+int format_entry(char *buf, size_t capacity, const nfs4_ace *ace,
+    int options);
+char *_nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length,
+    int options);
+
+/* Text parsing; the texts are split in place and must be writable. */
+nfs4_ace *nfs4_ace_from_text(int is_dir, char *text);
+bool nfs4_aclflags_from_text(char *text, uint32_t *flags);
+int parse_perms(char *field, uint32_t *bits);
+int parse_ace_flags(char *field, uint32_t *bits);
+int parse_flags_verbose(const char *field, uint32_t *bits,
+    const struct flag_desc *table, const char *field_name, int *not_names);
+int parse_flags_compact(const char *field, uint32_t *bits,
+    const struct flag_desc *table, const char *field_name);
+
+/* Modes and trivial ACLs. */
+bool nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl);
+bool calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target,
+    uint32_t mode, bool parent_only, int is_dir);
+bool copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target,
+    bool is_dir);
+nfs4_acl *nfs4_acl_make_trivial(const nfs4_acl *acl);
+
+/* Comparison and editing. */
+bool nfs4_ace_equal(const nfs4_ace *a, const nfs4_ace *b);
+bool nfs4_acl_equal(const nfs4_acl *a, const nfs4_acl *b);
+int nfs4_acl_replace_entry(nfs4_acl *acl, nfs4_ace *old_ace,
+    nfs4_ace *new_ace);
+int nfs4_acl_add_text(nfs4_acl *acl, char *text, const uint32_t *index);
+int nfs4_acl_replace_matching(nfs4_acl *acl, char *from_text,
+    char *to_text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* V4ACL_H */
