@@ -1,0 +1,192 @@
+// The ACL and entry records: list operations, creation checks, trivial bit
+// and ACL-flag words.
+#include <errno.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "v4acl.h"
+
+namespace {
+
+struct AclGuard {
+	nfs4_acl *acl;
+	~AclGuard() { nfs4_acl_free(acl); }
+};
+
+nfs4_ace *
+owner_ace(uint32_t mask)
+{
+	return nfs4_ace_new(0, ACE_TYPE_ALLOW, 0, mask, ACE_TAG_OWNER, -1);
+}
+
+// Masks of the entries in list order, checked against the back links too.
+std::vector<uint32_t>
+masks(const nfs4_acl *acl)
+{
+	std::vector<uint32_t> out;
+	nfs4_ace *const *link = &acl->entries.tqh_first;
+	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
+	     nfs4_acl_next(&ace)) {
+		EXPECT_EQ(ace->link.tqe_prev, link);
+		link = &ace->link.tqe_next;
+		out.push_back(ace->access_mask);
+	}
+	EXPECT_EQ(acl->entries.tqh_last, link);
+	EXPECT_EQ(out.size(), acl->naces);
+	return out;
+}
+
+TEST(Model, InsertAtFrontMiddleAndEnd)
+{
+	AclGuard g{nfs4_acl_new(0)};
+	ASSERT_NE(g.acl, nullptr);
+	EXPECT_EQ(masks(g.acl), std::vector<uint32_t>{});
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1), 0), 0);
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(2), 1), 0);
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(4), 2), 0);
+	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{1, 2, 4}));
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(8), 1), 0);
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(0x10), 0), 0);
+	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{0x10, 1, 8, 2, 4}));
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(0x20), 5), 0);
+	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{0x10, 1, 8, 2, 4, 0x20}));
+}
+
+TEST(Model, InsertBeyondTheEndFailsWithWarning)
+{
+	AclGuard g{nfs4_acl_new(0)};
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1), 0), 0);
+	nfs4_ace *ace = owner_ace(2);
+	char expect[256];
+	snprintf(expect, sizeof(expect),
+	    "%s: insert ace at acl; %p, ace: %p, index: [2], naces: [1]\n\n",
+	    program_invocation_short_name, static_cast<void *>(g.acl),
+	    static_cast<void *>(ace));
+	testing::internal::CaptureStderr();
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_insert(g.acl, ace, 2), -1);
+	EXPECT_EQ(errno, E2BIG);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), expect);
+	EXPECT_EQ(masks(g.acl), std::vector<uint32_t>{1});
+	free(ace);
+
+	testing::internal::CaptureStderr();
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_insert(nullptr, nullptr, 0), -1);
+	EXPECT_EQ(errno, E2BIG);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("naces: [0]\n\n"),
+	    std::string::npos);
+}
+
+TEST(Model, GetAndRemove)
+{
+	AclGuard g{nfs4_acl_new(1)};
+	for (uint32_t i = 0; i < 4; i++)
+		ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1u << i), i), 0);
+	EXPECT_EQ(nfs4_acl_get(g.acl, 3)->access_mask, 8u);
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_get(g.acl, 4), nullptr);
+	EXPECT_EQ(errno, E2BIG);
+
+	EXPECT_EQ(nfs4_acl_remove_at(g.acl, 3), 0); // the last
+	EXPECT_EQ(nfs4_acl_remove_at(g.acl, 0), 0); // the first
+	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{2, 4}));
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_remove_at(g.acl, 2), -1);
+	EXPECT_EQ(errno, E2BIG);
+	EXPECT_EQ(nfs4_acl_remove(g.acl, nfs4_acl_get(g.acl, 0)), 0);
+	EXPECT_EQ(masks(g.acl), std::vector<uint32_t>{4});
+	// Appending after removals still goes to the tail.
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(0x10), g.acl->naces), 0);
+	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{4, 0x10}));
+
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_remove(g.acl, nullptr), -1);
+	EXPECT_EQ(errno, 0);
+	EXPECT_EQ(nfs4_acl_get(nullptr, 0), nullptr);
+	EXPECT_EQ(errno, EINVAL);
+	EXPECT_EQ(nfs4_acl_remove_at(nullptr, 0), -1);
+	nfs4_acl_free(nullptr);
+}
+
+TEST(Model, CursorStopsAtTheEnd)
+{
+	AclGuard g{nfs4_acl_new(0)};
+	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1), 0), 0);
+	nfs4_ace *cursor = nfs4_acl_first(g.acl);
+	EXPECT_EQ(nfs4_acl_next(&cursor), nullptr);
+	EXPECT_EQ(cursor, nullptr);
+	EXPECT_EQ(nfs4_acl_next(&cursor), nullptr);
+	EXPECT_EQ(nfs4_acl_next(nullptr), nullptr);
+	EXPECT_EQ(nfs4_acl_first(nullptr), nullptr);
+}
+
+TEST(Model, EntryCreationChecksInheritanceOnFiles)
+{
+	struct Case {
+		int is_dir;
+		uint32_t flags;
+		bool ok;
+	} cases[] = {
+		{0, 0x40, true}, {0, 0x80, true}, {0, 0x30, true},
+		{0, 0x01, false}, {0, 0x02, false}, {0, 0x04, false},
+		{0, 0x08, false}, {1, 0xFF, true},
+	};
+	for (const Case &c : cases) {
+		errno = 0;
+		nfs4_ace *ace = nfs4_ace_new(c.is_dir, 0, c.flags, 0,
+		    ACE_TAG_OWNER, -1);
+		EXPECT_EQ(ace != nullptr, c.ok) << std::hex << c.flags;
+		if (!c.ok) {
+			EXPECT_EQ(errno, EINVAL);
+		}
+		free(ace);
+	}
+	nfs4_ace *ace = nfs4_ace_new(0, 7, 0, 0xFFFFFFFF, 9, 42);
+	ASSERT_NE(ace, nullptr);
+	EXPECT_EQ(ace->access_mask, 0x1F01FFu);
+	EXPECT_EQ(ace->type, 7u);
+	EXPECT_EQ(ace->tag, 9u);
+	EXPECT_EQ(ace->id, 42);
+	free(ace);
+}
+
+TEST(Model, TrivialBitAndFlagWords)
+{
+	AclGuard g{nfs4_acl_new(0)};
+	struct Case {
+		uint32_t flags;
+		int trivial;
+		const char *text;
+	} cases[] = {
+		{0, 0, "none"},
+		{0x10000, 1, "none"},
+		{0x10007, 1, "auto-inherit,protected,defaulted"},
+		{0x7, 0, "auto-inherit,protected,defaulted"},
+		{0x1, 0, "auto-inherit"},
+		{0x2, 0, "protected"},
+		{0x5, 0, "auto-inherit,defaulted"},
+		{0x6, 0, "protected,defaulted"},
+		{0xFFF8, 0, "none"},
+	};
+	for (const Case &c : cases) {
+		g.acl->acl_flags = c.flags;
+		int trivial = -1;
+		EXPECT_EQ(acl_is_trivial(g.acl, &trivial), 0);
+		EXPECT_EQ(trivial, c.trivial);
+		char *text = nullptr;
+		ASSERT_TRUE(nfs4_aclflags_to_text(c.flags, &text));
+		EXPECT_STREQ(text, c.text);
+		free(text);
+	}
+	int trivial;
+	errno = 0;
+	EXPECT_EQ(acl_is_trivial(nullptr, &trivial), -1);
+	EXPECT_EQ(errno, EINVAL);
+}
+
+} // namespace
