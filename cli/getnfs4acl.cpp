@@ -14,6 +14,7 @@
 
 #include "json_report.h"
 #include "v4acl.h"
+#include "v4acl_internal.h"
 
 static const char *progname;
 
@@ -109,16 +110,13 @@ extended_help(void)
 static int
 print_acl_text(const char *path, int options, bool quiet)
 {
-	nfs4_acl *acl = acl_nfs4_get_file(path);
+	/* The reader's own stat of the path serves the header too. */
+	struct stat st;
+	nfs4_acl *acl = acl_nfs4_get_file_stat(path, &st);
 	if (acl == nullptr)
 		return -1;
 
 	if (!quiet) {
-		struct stat st;
-		if (stat(path, &st) != 0) {
-			nfs4_acl_free(acl);
-			return -1;
-		}
 		printf("# File: %s\n", path);
 		printf("# owner: %d\n", static_cast<int>(st.st_uid));
 		printf("# group: %d\n", static_cast<int>(st.st_gid));

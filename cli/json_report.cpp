@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "json_report.h"
+#include "v4acl_internal.h"
 
 namespace {
 
@@ -274,7 +275,9 @@ acl_to_json(const nfs4_acl *acl, int options)
 int
 print_acl_json(const char *path, int options)
 {
-	acl_ptr acl(acl_nfs4_get_file(path));
+	/* The reader's own stat of the path gives the ids. */
+	struct stat st;
+	acl_ptr acl(acl_nfs4_get_file_stat(path, &st));
 	if (!acl)
 		return -1;
 
@@ -284,10 +287,6 @@ print_acl_json(const char *path, int options)
 		warnx("acl_is_trivial() failed\n");
 		return -1;
 	}
-	struct stat st;
-	if (stat(path, &st) != 0)
-		return -1;
-
 	json_ptr doc(acl_to_json(acl.get(), options));
 	if (!doc) {
 		warnx("Failed to convert NFSv4 ACL to JSON: %s", strerror(errno));

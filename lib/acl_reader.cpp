@@ -14,6 +14,7 @@
 #include <rpc/xdr.h>
 
 #include "v4acl.h"
+#include "v4acl_internal.h"
 
 namespace {
 
@@ -54,9 +55,12 @@ be32(const unsigned char *p)
 	    (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
-/* Steps shared by the path and the descriptor form: query, read, decode. */
+nfs4_acl *from_xattr(const char *path, int fd, const void *buf, int len,
+    struct stat *st);
+
+/* The prescribed sequence: query the size, read into an exact buffer. */
 nfs4_acl *
-get_acl(const char *path, int fd)
+get_acl_exact(const char *path, int fd, struct stat *st)
 {
 	int size = acl_nfs4_read_xattr(path, fd, nullptr, 0);
 	if (size < 0)
@@ -82,7 +86,59 @@ get_acl(const char *path, int fd)
 		warn_keep_errno("Failed to get NFSv4 ACL");
 		return nullptr;
 	}
-	return acl_nfs4_from_xattr(path, fd, buf.get(), len);
+	return from_xattr(path, fd, buf.get(), len, st);
+}
+
+/*
+ * Where every call is a round trip, the size query costs as much as the
+ * read.  Every valid value fits a buffer of the largest valid size, so read
+ * into one first; only a larger value (ERANGE) takes the exact sequence,
+ * whose outcome then holds as it stands.  Other failures are the ones the
+ * size query would have met.
+ */
+nfs4_acl *
+get_acl(const char *path, int fd, struct stat *st)
+{
+	if (path == nullptr && fd == -1) {
+		errno = EINVAL;
+		return nullptr;
+	}
+	char buf[NFS4_XATTR_MAX_SIZE];
+	ssize_t len = path != nullptr ?
+	    getxattr(path, NFS4_ACL_XATTR, buf, sizeof(buf)) :
+	    fgetxattr(fd, NFS4_ACL_XATTR, buf, sizeof(buf));
+	if (len < 0 && errno == ERANGE)
+		return get_acl_exact(path, fd, st);
+	if (len < 0) {
+		if (errno != ENODATA)
+			warn_keep_errno("Failed to get NFSv4 ACL");
+		return nullptr;
+	}
+	return from_xattr(path, fd, buf, static_cast<int>(len), st);
+}
+
+nfs4_acl *
+from_xattr(const char *path, int fd, const void *buf, int len,
+    struct stat *st)
+{
+	if (path != nullptr) {
+		if (stat(path, st) != 0) {
+			int saved = errno;
+			warnx("%s: stat() failed", path);
+			errno = saved;
+			return nullptr;
+		}
+	} else if (fstat(fd, st) != 0) {
+		warn_keep_errno("fstat() failed");
+		return nullptr;
+	}
+
+	int is_dir = (st->st_mode & S_IFMT) == S_IFDIR;
+	nfs4_acl *acl =
+	    acl_nfs4_xattr_load(buf, static_cast<uint32_t>(len), is_dir);
+	if (acl == nullptr)
+		warn_keep_errno("acl_nfs4_xattr_load() failed");
+	return acl;
 }
 
 } // namespace
@@ -134,38 +190,33 @@ acl_nfs4_get_file(const char *path)
 		errno = EINVAL;
 		return nullptr;
 	}
-	return get_acl(path, -1);
+	struct stat st;
+	return get_acl(path, -1, &st);
+}
+
+extern "C" nfs4_acl *
+acl_nfs4_get_file_stat(const char *path, struct stat *st)
+{
+	if (path == nullptr) {
+		errno = EINVAL;
+		return nullptr;
+	}
+	return get_acl(path, -1, st);
 }
 
 extern "C" nfs4_acl *
 acl_nfs4_get_fd(int fd)
 {
 	fprintf(stderr, "namespace: %s\n", NFS4_ACL_XATTR);
-	return get_acl(nullptr, fd);
+	struct stat st;
+	return get_acl(nullptr, fd, &st);
 }
 
 extern "C" nfs4_acl *
 acl_nfs4_from_xattr(const char *path, int fd, const void *buf, int len)
 {
 	struct stat st;
-	if (path != nullptr) {
-		if (stat(path, &st) != 0) {
-			int saved = errno;
-			warnx("%s: stat() failed", path);
-			errno = saved;
-			return nullptr;
-		}
-	} else if (fstat(fd, &st) != 0) {
-		warn_keep_errno("fstat() failed");
-		return nullptr;
-	}
-
-	int is_dir = (st.st_mode & S_IFMT) == S_IFDIR;
-	nfs4_acl *acl =
-	    acl_nfs4_xattr_load(buf, static_cast<uint32_t>(len), is_dir);
-	if (acl == nullptr)
-		warn_keep_errno("acl_nfs4_xattr_load() failed");
-	return acl;
+	return from_xattr(path, fd, buf, len, &st);
 }
 
 extern "C" nfs4_acl *
