@@ -149,6 +149,21 @@ print_acl_text(const char *path, int options, bool quiet)
 	return 0;
 }
 
+/*
+ * getopt_long returns '?' both for a listed -? and for an error.  An error
+ * leaves the offending letter in optopt, or 0 for an unknown long option,
+ * which a -? leaves there too; so an optopt of 0 is an error only when the
+ * element just consumed was a long option.
+ */
+static bool
+is_usage_error(char *argv[], int optind_before)
+{
+	if (optopt != 0)
+		return true;
+	return optind != optind_before &&
+	    strncmp(argv[optind - 1], "--", 2) == 0;
+}
+
 int
 main(int argc, char *argv[])
 {
@@ -162,11 +177,7 @@ main(int argc, char *argv[])
 	bool quiet = false;
 	bool json = false;
 	for (;;) {
-		/*
-		 * getopt_long returns '?' both for a listed -? and for an
-		 * error; only an error sets optopt.
-		 */
-		optopt = -1;
+		int before = optind;
 		int c = getopt_long(argc, argv, "qijnvHh?", long_options,
 		    nullptr);
 		if (c == -1)
@@ -198,7 +209,7 @@ main(int argc, char *argv[])
 			banner(stderr);
 			usage();
 			/* A usage error is not a request for help. */
-			return c == '?' && optopt == -1 ? 0 : 1;
+			return is_usage_error(argv, before) ? 1 : 0;
 		}
 	}
 
