@@ -251,10 +251,18 @@ acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir)
 	/*
 	 * A length word beyond the records present cannot decode; refusing
 	 * it here spares the XDR layer an allocation sized by a corrupt word
-	 * (up to 4 GiB) before it finds the data missing.
+	 * (up to 4 GiB) before it finds the data missing.  The array is
+	 * ours, sized by the value, so that the XDR layer decodes into it
+	 * and has nothing of its own to allocate (or to complain about).
 	 */
 	const auto *bytes = static_cast<const unsigned char *>(buf);
 	if (be32(bytes + 4) > n) {
+		errno = ENOMEM;
+		return nullptr;
+	}
+	scratch->aces.aces_val =
+	    static_cast<xattr_ace *>(calloc(n, sizeof(xattr_ace)));
+	if (scratch->aces.aces_val == nullptr) {
 		errno = ENOMEM;
 		return nullptr;
 	}

@@ -1,0 +1,196 @@
+// Every allocation of an operation fails in turn: each failing run must
+// report exhausted memory as documented, leave nothing half-made behind
+// and leak nothing (the sanitized build checks the last with LeakSanitizer).
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "failing_alloc.h"
+#include "json_report.h"
+#include "v4acl.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+void
+put32(bytes &out, uint32_t v)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+		out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+// owner@, a named user, a named group and everyone@, on a directory.
+bytes
+sample_value()
+{
+	const uint32_t records[][5] = {
+		{0, 0x3, 1, 0x1F01FF, 1},
+		{0, 0, 0, 0x1301FF, 1000},
+		{1, 0x42, 0, 0x6, 1010},
+		{2, 0x10, 1, 0x120089, 3},
+	};
+	bytes out;
+	put32(out, 0x10001);
+	put32(out, 4);
+	for (const auto &r : records)
+		for (uint32_t w : r)
+			put32(out, w);
+	return out;
+}
+
+nfs4_acl *
+sample_acl()
+{
+	bytes v = sample_value();
+	return acl_nfs4_xattr_load(v.data(), v.size(), 1);
+}
+
+// Runs op with its 1st, 2nd, ... allocation failing until a run in which
+// no allocation failed; judge(result, failed, errno) checks every run and
+// releases the result.
+template <class Op, class Judge>
+void
+exhaust(Op op, Judge judge)
+{
+	for (long k = 1; k < 100000; k++) {
+		failing_alloc::arm(k);
+		errno = 0;
+		auto result = op();
+		int err = errno;
+		bool failed = failing_alloc::disarm();
+		judge(result, failed, err);
+		if (!failed) {
+			// Every operation here allocates: a first run that
+			// fails nothing means the allocator is not in place.
+			EXPECT_GT(k, 1) << "no allocation was made to fail";
+			return;
+		}
+	}
+	FAIL() << "the operation never ran without a failed allocation";
+}
+
+std::string
+text_of(const nfs4_acl *acl, int options)
+{
+	char *text = _nfs4_acl_to_text_np(acl, nullptr, options);
+	std::string out = text != nullptr ? text : "(null)";
+	free(text);
+	return out;
+}
+
+TEST(OutOfMemory, LoadStoredValue)
+{
+	const bytes v = sample_value();
+	exhaust([&] { return acl_nfs4_xattr_load(v.data(), v.size(), 1); },
+	    [](nfs4_acl *acl, bool failed, int err) {
+		    if (failed) {
+			    EXPECT_EQ(acl, nullptr);
+			    EXPECT_EQ(err, ENOMEM);
+		    } else {
+			    ASSERT_NE(acl, nullptr);
+			    EXPECT_EQ(acl->naces, 4u);
+		    }
+		    nfs4_acl_free(acl);
+	    });
+}
+
+TEST(OutOfMemory, RenderText)
+{
+	nfs4_acl *acl = sample_acl();
+	ASSERT_NE(acl, nullptr);
+	for (int options = 0; options < 8; options++) {
+		const std::string expect = text_of(acl, options);
+		exhaust([&] { return _nfs4_acl_to_text_np(acl, nullptr, options); },
+		    [&](char *text, bool failed, int err) {
+			    // A failed name look-up falls back to the number.
+			    if (text == nullptr) {
+				    EXPECT_TRUE(failed);
+				    EXPECT_EQ(err, ENOMEM);
+			    } else if (!failed) {
+				    EXPECT_EQ(text, expect);
+			    }
+			    free(text);
+		    });
+	}
+	nfs4_acl_free(acl);
+}
+
+TEST(OutOfMemory, BuildJsonDocument)
+{
+	nfs4_acl *acl = sample_acl();
+	ASSERT_NE(acl, nullptr);
+	// Verbose documents hold no summary words, whose failure ends the
+	// process (below).
+	for (int options : {FMT_VERBOSE, FMT_VERBOSE | FMT_NUMERIC}) {
+		exhaust([&] { return acl_to_json(acl, options); },
+		    [](json_t *doc, bool failed, int err) {
+			    if (doc == nullptr) {
+				    EXPECT_TRUE(failed);
+				    EXPECT_EQ(err, ENOMEM);
+			    }
+			    json_decref(doc);
+		    });
+	}
+	nfs4_acl_free(acl);
+}
+
+TEST(OutOfMemoryDeathTest, SummaryWordEndsTheProcess)
+{
+	nfs4_acl *acl = sample_acl();
+	ASSERT_NE(acl, nullptr);
+	EXPECT_EXIT(
+	    {
+		    for (long k = 1;; k++) {
+			    failing_alloc::arm(k);
+			    json_t *doc = acl_to_json(acl, 0);
+			    bool failed = failing_alloc::disarm();
+			    json_decref(doc);
+			    if (!failed)
+				    exit(0);
+		    }
+	    },
+	    testing::ExitedWithCode(71), "json_string\\(\\) failed for FULL_CONTROL");
+	nfs4_acl_free(acl);
+}
+
+// Needs a file on a mounted nfs4aclfs holding sample_value(); the
+// end-to-end suite runs this test with the path in V4ACL_OOM_FILE.
+TEST(OutOfMemoryOnMount, GetFile)
+{
+	const char *path = getenv("V4ACL_OOM_FILE");
+	ASSERT_NE(path, nullptr) << "set V4ACL_OOM_FILE";
+	const std::string warning =
+	    std::string(program_invocation_short_name) +
+	    ": acl_nfs4_xattr_load() failed\n";
+	for (;;) {
+		static long k = 0;
+		k++;
+		testing::internal::CaptureStderr();
+		failing_alloc::arm(k);
+		errno = 0;
+		nfs4_acl *acl = acl_nfs4_get_file(path);
+		int err = errno;
+		bool failed = failing_alloc::disarm();
+		std::string messages = testing::internal::GetCapturedStderr();
+		if (!failed) {
+			ASSERT_NE(acl, nullptr) << messages;
+			EXPECT_EQ(acl->naces, 4u);
+			EXPECT_EQ(messages, "");
+			nfs4_acl_free(acl);
+			return;
+		}
+		EXPECT_EQ(acl, nullptr);
+		EXPECT_EQ(err, ENOMEM);
+		EXPECT_EQ(messages, warning);
+		nfs4_acl_free(acl);
+		ASSERT_LT(k, 10000);
+	}
+}
+
+} // namespace
