@@ -1,0 +1,273 @@
+"""Shared harness of the end-to-end tests.
+
+Every test runs the real getnfs4acl binary against files on a mounted
+nfs4aclfs, whose "system.nfs4_acl_xdr" attribute stores any bytes as given,
+so a test can hand the command valid, short, oversize or corrupt values.
+Names come from the test passwd and group files through nss_wrapper.
+"""
+
+import itertools
+import os
+import re
+import struct
+import subprocess
+import time
+
+import pytest
+
+XATTR = "system.nfs4_acl_xdr"
+
+REQUIRED_ENV = {
+    "GETNFS4ACL": "path of the built getnfs4acl binary",
+    "NFS4ACLFS": "path of the built nfs4aclfs test file system",
+    "NSS_WRAPPER_LIB": "path of libnss_wrapper.so",
+    "V4ACL_TEST_DATA": "directory holding the test passwd and group files",
+    "V4ACL_BUILD_DIR": "the build directory",
+}
+
+
+def pytest_configure(config):
+    missing = [f"  {k}: {v}" for k, v in REQUIRED_ENV.items() if not os.environ.get(k)]
+    if missing:
+        raise pytest.UsageError(
+            "the end-to-end tests are meant to run through ctest (ctest -R e2e), "
+            "which sets these environment variables; missing:\n" + "\n".join(missing))
+    for key in ("GETNFS4ACL", "NFS4ACLFS"):
+        if not os.access(os.environ[key], os.X_OK):
+            raise pytest.UsageError(f"{key}={os.environ[key]} is not an executable file")
+    for name in ("passwd", "group"):
+        if not os.path.isfile(os.path.join(os.environ["V4ACL_TEST_DATA"], name)):
+            raise pytest.UsageError(f"V4ACL_TEST_DATA has no {name} file")
+
+
+def binary():
+    return os.environ["GETNFS4ACL"]
+
+
+# --- XDR encoding of the stored value: big-endian 32-bit words ------------
+
+# Entry types.
+ALLOW, DENY, AUDIT, ALARM = 0, 1, 2, 3
+# who_flags bit that marks a special principal, and the special who numbers.
+WHO_SPECIAL = 1
+OWNER, GROUP, EVERYONE = 1, 2, 3
+# Entry flag bits.
+FILE_INHERIT, DIR_INHERIT, NO_PROPAGATE, INHERIT_ONLY = 0x1, 0x2, 0x4, 0x8
+SUCCESSFUL, FAILED, IDENTIFIER_GROUP, INHERITED = 0x10, 0x20, 0x40, 0x80
+# ACL flag bits.
+AUTO_INHERIT, PROTECTED, DEFAULTED, TRIVIAL = 0x1, 0x2, 0x4, 0x10000
+# Permission bits.
+READ_DATA, WRITE_DATA, APPEND_DATA = 0x1, 0x2, 0x4
+READ_XATTR, WRITE_XATTR, EXECUTE, DELETE_CHILD = 0x8, 0x10, 0x20, 0x40
+READ_ATTRIBUTES, WRITE_ATTRIBUTES = 0x80, 0x100
+DELETE, READ_ACL, WRITE_ACL, WRITE_OWNER, SYNCHRONIZE = (
+    0x10000, 0x20000, 0x40000, 0x80000, 0x100000)
+FULL_SET = 0x1F01FF
+
+
+def u32(word):
+    return struct.pack(">I", word)
+
+
+def record(type_, flags, who_flags, access_mask, who):
+    """One 20-byte entry record."""
+    return b"".join(u32(w) for w in (type_, flags, who_flags, access_mask, who))
+
+
+def value(acl_flags, records, count=None):
+    """A whole stored value: flag word, length word, then the records.
+
+    A record is a (type, flags, who_flags, access_mask, who) tuple; count
+    overrides the length word to build inconsistent values.
+    """
+    n = len(records) if count is None else count
+    return u32(acl_flags) + u32(n) + b"".join(record(*r) for r in records)
+
+
+def owner(mask, type_=ALLOW, flags=0):
+    return (type_, flags, WHO_SPECIAL, mask, OWNER)
+
+
+def group(mask, type_=ALLOW, flags=0):
+    return (type_, flags, WHO_SPECIAL, mask, GROUP)
+
+
+def everyone(mask, type_=ALLOW, flags=0):
+    return (type_, flags, WHO_SPECIAL, mask, EVERYONE)
+
+
+def user(uid, mask, type_=ALLOW, flags=0):
+    return (type_, flags, 0, mask, uid)
+
+
+def named_group(gid, mask, type_=ALLOW, flags=0):
+    return (type_, flags | IDENTIFIER_GROUP, 0, mask, gid)
+
+
+# The three entries of the documented worked examples.
+ENTRY_A = owner(READ_DATA | WRITE_DATA | APPEND_DATA | READ_XATTR | WRITE_XATTR
+                | READ_ATTRIBUTES | WRITE_ATTRIBUTES | READ_ACL | WRITE_ACL
+                | WRITE_OWNER | SYNCHRONIZE)
+ENTRY_B = everyone(READ_DATA | READ_XATTR | READ_ATTRIBUTES | READ_ACL | SYNCHRONIZE)
+ENTRY_C = named_group(1010, WRITE_DATA | APPEND_DATA, DENY,
+                      FILE_INHERIT | DIR_INHERIT)
+
+
+def header(path, uid=0, gid=0, mode="0o100644", trivial="false", flags="none"):
+    """The comment header the command prints before a file's entry lines."""
+    if isinstance(path, str):
+        path = path.encode()
+    return (b"# File: " + path + b"\n"
+            + f"# owner: {uid}\n# group: {gid}\n# mode: {mode}\n"
+              f"# trivial_acl: {trivial}\n# ACL flags: {flags}\n".encode())
+
+
+def lines(*texts):
+    """Entry lines joined, each ending in a newline."""
+    return b"".join(t.encode() + b"\n" for t in texts)
+
+
+def warning(msg):
+    return f"getnfs4acl: {msg}\n".encode()
+
+
+LOAD_FAILED = warning("acl_nfs4_xattr_load() failed")
+
+
+# --- running the command --------------------------------------------------
+
+def run(args, cwd=None):
+    """Run the real binary; return (status, stdout bytes, stderr bytes)."""
+    data = os.environ["V4ACL_TEST_DATA"]
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "LC_ALL": "C",
+        "LD_PRELOAD": os.environ["NSS_WRAPPER_LIB"],
+        "NSS_WRAPPER_PASSWD": os.path.join(data, "passwd"),
+        "NSS_WRAPPER_GROUP": os.path.join(data, "group"),
+        # The binary may be built with the sanitizers; a preloaded library
+        # would otherwise trip ASan's link-order check.
+        "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
+        "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+    }
+    proc = subprocess.run([binary(), *args], cwd=cwd, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=60)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+# --- the mounted file system ----------------------------------------------
+
+def _unescape_mountinfo(field):
+    return re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
+
+
+def _is_mounted(mountpoint):
+    with open("/proc/self/mountinfo") as f:
+        return any(_unescape_mountinfo(line.split()[4]) == mountpoint for line in f)
+
+
+def _check_fuse_device():
+    try:
+        fd = os.open("/dev/fuse", os.O_RDWR)
+    except OSError as e:
+        pytest.fail(f"/dev/fuse cannot be used ({e}); the end-to-end tests need "
+                    "FUSE to mount nfs4aclfs and are not skipped without it",
+                    pytrace=False)
+    os.close(fd)
+
+
+def _unmount(mountpoint, proc):
+    if _is_mounted(mountpoint):
+        r = subprocess.run(["fusermount3", "-u", mountpoint], capture_output=True)
+        if r.returncode != 0 or _is_mounted(mountpoint):
+            subprocess.run(["umount", "-l", mountpoint], capture_output=True)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+@pytest.fixture(scope="session")
+def mount(tmp_path_factory):
+    """Mount nfs4aclfs for the whole session; always unmount afterwards."""
+    _check_fuse_device()
+    base = tmp_path_factory.mktemp("nfs4aclfs")
+    backing, mountpoint = base / "backing", base / "mnt"
+    backing.mkdir()
+    mountpoint.mkdir()
+    log_path = base / "nfs4aclfs.log"
+    log = open(log_path, "wb")
+    proc = subprocess.Popen([os.environ["NFS4ACLFS"], str(backing), str(mountpoint), "-f"],
+                            stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+    try:
+        deadline = time.monotonic() + 15
+        while not _is_mounted(str(mountpoint)):
+            if proc.poll() is not None or time.monotonic() > deadline:
+                log.flush()
+                why = ("exited with status %d" % proc.returncode
+                       if proc.returncode is not None else "did not mount within 15 s")
+                pytest.fail(f"nfs4aclfs {why}; its output:\n"
+                            + log_path.read_text(errors="replace"), pytrace=False)
+            time.sleep(0.05)
+        yield mountpoint
+    finally:
+        _unmount(str(mountpoint), proc)
+        log.close()
+
+
+class Tree:
+    """A fresh directory on the mount for one test, with helpers to make
+    files and store raw attribute values; the command runs inside it, so
+    operands are short relative paths."""
+
+    def __init__(self, root):
+        self.root = root
+
+    def path(self, name):
+        return os.path.join(os.fsencode(self.root), os.fsencode(name))
+
+    def file(self, name, acl=None, mode=0o644, uid=0, gid=0):
+        p = self.path(name)
+        os.close(os.open(p, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600))
+        self._finish(p, acl, mode, uid, gid)
+        return name
+
+    def dir(self, name, acl=None, mode=0o755, uid=0, gid=0):
+        p = self.path(name)
+        os.mkdir(p, 0o700)
+        self._finish(p, acl, mode, uid, gid)
+        return name
+
+    def symlink(self, name, target):
+        os.symlink(os.fsencode(target), self.path(name))
+        return name
+
+    def set_acl(self, name, raw):
+        os.setxattr(self.path(name), XATTR, raw)
+
+    def _finish(self, p, acl, mode, uid, gid):
+        os.chown(p, uid, gid)
+        os.chmod(p, mode)
+        if acl is not None:
+            os.setxattr(p, XATTR, acl)
+
+    def run(self, *args):
+        return run(list(args), cwd=self.root)
+
+
+_serial = itertools.count()
+
+
+@pytest.fixture
+def tree(mount, request):
+    # A serial number keeps parametrised cases apart whatever their ids.
+    name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name)[:80]
+    root = mount / f"{next(_serial):04d}-{name}"
+    root.mkdir()
+    return Tree(root)
