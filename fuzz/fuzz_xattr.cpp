@@ -1,0 +1,20 @@
+// The stored attribute value, as any program with write access may leave it.
+#include "fuzz_common.h"
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+	fuzz::silence_library();
+	for (int is_dir : {0, 1}) {
+		nfs4_acl *acl = acl_nfs4_xattr_load(data,
+		    static_cast<uint32_t>(size), is_dir);
+		if (acl == nullptr)
+			continue;
+		if (acl->naces != (size - 8) / 20)
+			fuzz::fail("entry count");
+		fuzz::render_all(acl);
+		fuzz::pack_round_trip(acl);
+		nfs4_acl_free(acl);
+	}
+	return 0;
+}
