@@ -150,9 +150,16 @@ def run(args, cwd=None):
         "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
         "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
     }
-    proc = subprocess.run([binary(), *args], cwd=cwd, env=env,
+    command = [binary(), *args]
+    if os.environ.get("V4ACL_VALGRIND"):
+        # Any memory error or definite or indirect leak changes the status,
+        # and valgrind's report lands in the stderr that tests compare.
+        command = ["valgrind", "--quiet", "--error-exitcode=125",
+                   "--leak-check=full", "--show-leak-kinds=definite,indirect",
+                   "--errors-for-leak-kinds=definite,indirect", *command]
+    proc = subprocess.run(command, cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=60)
+                          timeout=300)
     return proc.returncode, proc.stdout, proc.stderr
 
 

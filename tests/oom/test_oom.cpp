@@ -5,7 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <bsd/string.h>
+
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +163,135 @@ TEST(OutOfMemoryDeathTest, SummaryWordEndsTheProcess)
 	nfs4_acl_free(acl);
 }
 
+std::vector<std::string>
+lines_of(const nfs4_acl *acl)
+{
+	std::vector<std::string> out;
+	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
+	     nfs4_acl_next(&ace)) {
+		char line[1024];
+		format_entry(line, sizeof(line), ace, FMT_NUMERIC | FMT_APPEND_ID);
+		out.push_back(line);
+	}
+	return out;
+}
+
+TEST(OutOfMemory, ParseEntryText)
+{
+	for (const char *text : {"owner@:rwx:allow",
+	         "user:alice:read_data/write_data:file_inherit:allow",
+	         "g:developers:full_set:fd:deny"}) {
+		long k = 0;
+		exhaust(
+		    [&] {
+			    k++;
+			    char copy[128]; // no allocation while armed
+			    strlcpy(copy, text, sizeof(copy));
+			    return nfs4_ace_from_text(1, copy);
+		    },
+		    [&](nfs4_ace *ace, bool failed, int err) {
+			    if (failed) {
+				    EXPECT_EQ(ace, nullptr) << text;
+				    // Only the entry itself fails as ENOMEM; every
+				    // later failure is a failed parse.
+				    EXPECT_EQ(err, k == 1 ? ENOMEM : EINVAL) << text;
+			    } else {
+				    EXPECT_NE(ace, nullptr) << text;
+			    }
+			    free(ace);
+		    });
+	}
+}
+
+TEST(OutOfMemory, AddEntryText)
+{
+	nfs4_acl *acl = sample_acl();
+	ASSERT_NE(acl, nullptr);
+	const std::vector<std::string> before = lines_of(acl);
+	const uint32_t index = 1;
+	exhaust(
+	    [&] {
+		    char copy[] = "group:developers:rwx:fd:allow";
+		    return nfs4_acl_add_text(acl, copy, &index);
+	    },
+	    [&](int r, bool failed, int err) {
+		    if (failed) {
+			    EXPECT_EQ(r, -1);
+			    EXPECT_TRUE(err == ENOMEM || err == EINVAL) << err;
+			    EXPECT_EQ(lines_of(acl), before);
+		    } else {
+			    EXPECT_EQ(r, 0);
+			    EXPECT_EQ(acl->naces, before.size() + 1);
+		    }
+	    });
+	nfs4_acl_free(acl);
+}
+
+TEST(OutOfMemory, InheritAndMakeTrivial)
+{
+	nfs4_acl *parent = sample_acl();
+	ASSERT_NE(parent, nullptr);
+	for (int is_dir : {0, 1}) {
+		exhaust(
+		    [&] {
+			    nfs4_acl *target = nfs4_acl_new(is_dir);
+			    bool ok = target != nullptr &&
+				calculate_inherited_acl(parent, target, 0527, false,
+				    is_dir);
+			    return std::pair{target, ok};
+		    },
+		    [](std::pair<nfs4_acl *, bool> r, bool failed, int err) {
+			    if (failed) {
+				    EXPECT_FALSE(r.second);
+				    EXPECT_EQ(err, ENOMEM);
+			    } else {
+				    EXPECT_TRUE(r.second);
+			    }
+			    nfs4_acl_free(r.first);
+		    });
+	}
+	exhaust([&] { return nfs4_acl_make_trivial(parent); },
+	    [](nfs4_acl *acl, bool failed, int err) {
+		    if (failed) {
+			    EXPECT_EQ(acl, nullptr);
+			    EXPECT_EQ(err, ENOMEM);
+		    } else {
+			    ASSERT_NE(acl, nullptr);
+			    EXPECT_GE(acl->naces, 3u);
+		    }
+		    nfs4_acl_free(acl);
+	    });
+	nfs4_acl_free(parent);
+}
+
+TEST(OutOfMemory, PackStoredValue)
+{
+	nfs4_acl *acl = sample_acl();
+	ASSERT_NE(acl, nullptr);
+	const bytes expect = sample_value();
+	exhaust(
+	    [&] {
+		    void *buf = reinterpret_cast<void *>(0x1);
+		    size_t len = 0;
+		    int r = acl_nfs4_xattr_pack(acl, &buf, &len);
+		    return std::tuple{r, buf, len};
+	    },
+	    [&](std::tuple<int, void *, size_t> t, bool failed, int err) {
+		    auto [r, buf, len] = t;
+		    if (failed) {
+			    EXPECT_EQ(r, -1);
+			    EXPECT_EQ(err, ENOMEM);
+			    EXPECT_EQ(buf, reinterpret_cast<void *>(0x1));
+		    } else {
+			    ASSERT_EQ(r, 0);
+			    const auto *p = static_cast<unsigned char *>(buf);
+			    EXPECT_EQ(bytes(p, p + len), expect);
+			    free(buf);
+		    }
+	    });
+	nfs4_acl_free(acl);
+}
+
 // Needs a file on a mounted nfs4aclfs holding sample_value(); the
 // end-to-end suite runs this test with the path in V4ACL_OOM_FILE.
 TEST(OutOfMemoryOnMount, GetFile)
@@ -179,6 +312,7 @@ TEST(OutOfMemoryOnMount, GetFile)
 		bool failed = failing_alloc::disarm();
 		std::string messages = testing::internal::GetCapturedStderr();
 		if (!failed) {
+			EXPECT_GT(k, 1) << "no allocation was made to fail";
 			ASSERT_NE(acl, nullptr) << messages;
 			EXPECT_EQ(acl->naces, 4u);
 			EXPECT_EQ(messages, "");
