@@ -3,7 +3,9 @@
 # it prints the apt-get line that would and fails.
 
 V4ACL_BUILD_PACKAGES="g++ make cmake pkg-config libtirpc-dev libbsd-dev libjansson-dev libfuse3-dev fuse3 python3"
-V4ACL_TEST_PACKAGES="$V4ACL_BUILD_PACKAGES libgtest-dev libgmock-dev libnss-wrapper python3-pytest"
+# mandoc lints the man pages; dpkg-dev and file let CPack declare the
+# package dependencies; valgrind checks the command for leaks.
+V4ACL_TEST_PACKAGES="$V4ACL_BUILD_PACKAGES libgtest-dev libgmock-dev libnss-wrapper python3-pytest mandoc dpkg-dev file valgrind"
 
 v4acl_need() {
 	local missing=() pkg
