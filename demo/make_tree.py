@@ -69,6 +69,7 @@ def encode_acl(aclflags, entries):
 
 
 def main(tree_file, mount):
+    os.umask(0)
     with open(tree_file) as f:
         lines = [line.split() for line in f
                  if line.strip() and not line.startswith("#")]
@@ -77,14 +78,18 @@ def main(tree_file, mount):
         if kind == "link":
             os.symlink(rest[-1], full)
             continue
+        # Created with their final mode, which the file system's
+        # inherited ACL is computed from.
         if kind == "dir":
-            os.mkdir(full)
+            os.mkdir(full, int(mode, 8))
         else:
-            with open(full, "w") as out:
-                out.write("demo file %s\n" % path)
+            fd = os.open(full, os.O_CREAT | os.O_WRONLY, int(mode, 8))
+            os.write(fd, b"demo file %s\n" % path.encode())
+            os.close(fd)
         os.chown(full, int(uid), int(gid))
         os.chmod(full, int(mode, 8))
-        os.setxattr(full, "system.nfs4_acl_xdr", encode_acl(*rest))
+        if rest != ["inherit"]:
+            os.setxattr(full, "system.nfs4_acl_xdr", encode_acl(*rest))
 
 
 if __name__ == "__main__":

@@ -27,11 +27,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "v4acl.h"
 
 namespace {
 
@@ -49,6 +52,8 @@ constexpr const char* kSpillName = "user.nfs4aclfs.spill";
 struct Options {
     int show_help = 0;
     int show_version = 0;
+    // -o acls: behave like a file system that keeps an ACL for every file.
+    int acls = 0;
 };
 
 Options g_opts;
@@ -64,6 +69,7 @@ const fuse_opt kOptSpec[] = {
     NFS4ACLFS_OPT("--help", show_help),
     NFS4ACLFS_OPT("-V", show_version),
     NFS4ACLFS_OPT("--version", show_version),
+    NFS4ACLFS_OPT("acls", acls),
     FUSE_OPT_END,
 };
 #undef NFS4ACLFS_OPT
@@ -246,6 +252,74 @@ static int acl_remove(const std::string& bp) {
 }
 
 // ---------------------------------------------------------------------------
+// Keeping ACLs (-o acls): a file or directory without a stored value reads
+// as the trivial ACL of its mode, and a node created through the mount is
+// given what it inherits from its parent directory.
+
+struct AclFree {
+    void operator()(nfs4_acl* acl) const { nfs4_acl_free(acl); }
+};
+using AclPtr = std::unique_ptr<nfs4_acl, AclFree>;
+
+// The stored value of acl; 0 or -errno.
+static int pack_value(const nfs4_acl* acl, std::vector<char>& out) {
+    void* buf = nullptr;
+    size_t len = 0;
+    if (acl_nfs4_xattr_pack(acl, &buf, &len) != 0) return neg_errno();
+    out.assign(static_cast<char*>(buf), static_cast<char*>(buf) + len);
+    std::free(buf);
+    return 0;
+}
+
+// The ACL that a node of this mode gets from its parent's ACL (null for
+// none): the mode's entries around whatever the parent passes on.
+static AclPtr inherited_acl(const nfs4_acl* parent, mode_t mode) {
+    bool is_dir = S_ISDIR(mode);
+    AclPtr acl(nfs4_acl_new(is_dir));
+    if (!acl || !calculate_inherited_acl(parent, acl.get(), mode, false,
+                                         is_dir))
+        return nullptr;
+    // Nothing inherited: the ACL says no more than the mode.
+    AclPtr trivial(nfs4_acl_new(is_dir));
+    if (trivial && calculate_inherited_acl(nullptr, trivial.get(), mode,
+                                           false, is_dir) &&
+        nfs4_acl_equal(acl.get(), trivial.get()))
+        acl->acl_flags = ACL_FLAG_TRIVIAL;
+    return acl;
+}
+
+// The value of the served attribute: the stored one or, keeping ACLs, the
+// trivial ACL of the mode. 0, -ENODATA or another -errno.
+static int acl_value(const std::string& bp, std::vector<char>& out) {
+    int r = acl_load(bp, out);
+    if (r != -ENODATA || !g_opts.acls) return r;
+    struct stat st;
+    if (lstat(bp.c_str(), &st) != 0) return neg_errno();
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return -ENODATA;
+    AclPtr acl = inherited_acl(nullptr, st.st_mode);
+    return acl ? pack_value(acl.get(), out) : -ENOMEM;
+}
+
+// Stores on a node just created what it inherits from its parent.
+static int inherit_from_parent(const std::string& bp) {
+    if (!g_opts.acls) return 0;
+    struct stat st;
+    if (lstat(bp.c_str(), &st) != 0) return neg_errno();
+    std::string parent_bp = bp.substr(0, bp.rfind('/'));
+    std::vector<char> raw;
+    AclPtr parent;
+    if (acl_value(parent_bp.empty() ? "/" : parent_bp, raw) == 0)
+        parent.reset(acl_nfs4_xattr_load(raw.data(),
+                                         static_cast<uint32_t>(raw.size()), 1));
+    // A parent whose value does not decode passes nothing on.
+    AclPtr acl = inherited_acl(parent.get(), st.st_mode);
+    if (!acl) return -ENOMEM;
+    std::vector<char> value;
+    int r = pack_value(acl.get(), value);
+    return r != 0 ? r : acl_store(bp, value.data(), value.size(), 0);
+}
+
+// ---------------------------------------------------------------------------
 // Nodes created through the mount.
 
 // Gives a node just created through the mount to the calling user, as a
@@ -328,6 +402,7 @@ static int fs_mknod(const char* path, mode_t mode, dev_t rdev) {
         int fd = open(bp.c_str(), O_CREAT | O_EXCL | O_WRONLY, mode);
         if (fd < 0) return neg_errno();
         r = adopt_new_node(bp, fd);
+        if (r == 0) r = inherit_from_parent(bp);
         close(fd);
     } else {
         if ((S_ISFIFO(mode) ? mkfifo(bp.c_str(), mode)
@@ -343,6 +418,7 @@ static int fs_mkdir(const char* path, mode_t mode) {
     std::string bp = backing_path(path);
     if (mkdir(bp.c_str(), mode) != 0) return neg_errno();
     int r = adopt_new_node(bp, -1);
+    if (r == 0) r = inherit_from_parent(bp);
     if (r != 0) rmdir(bp.c_str());
     return r;
 }
@@ -417,6 +493,7 @@ static int fs_create(const char* path, mode_t mode, fuse_file_info* fi) {
         return neg_errno();
     } else {
         int r = adopt_new_node(bp, fd);
+        if (r == 0) r = inherit_from_parent(bp);
         if (r != 0) {
             close(fd);
             unlink(bp.c_str());
@@ -517,7 +594,7 @@ static int fs_getxattr(const char* path, const char* name, char* value,
                        size_t size) {
     if (std::strcmp(name, kAclName) != 0) return -ENODATA;
     std::vector<char> stored;
-    int r = acl_load(backing_path(path), stored);
+    int r = acl_value(backing_path(path), stored);
     if (r != 0) return r;
     // The kernel's conventions: size 0 asks for the length.
     if (size == 0) return static_cast<int>(stored.size());
@@ -528,7 +605,7 @@ static int fs_getxattr(const char* path, const char* name, char* value,
 
 static int fs_listxattr(const char* path, char* list, size_t size) {
     std::vector<char> stored;
-    int r = acl_load(backing_path(path), stored);
+    int r = acl_value(backing_path(path), stored);
     if (r == -ENODATA) return 0;
     if (r != 0) return r;
     // One NUL-terminated name; backing "user." attributes stay hidden.
@@ -589,6 +666,10 @@ static void print_usage(FILE* out, const char* prog) {
         "\n"
         "Mirrors the directory BACKING at MOUNTPOINT and serves the extended\n"
         "attribute %s, stored in each backing file's %s.\n"
+        "\n"
+        "    -o acls   keep an ACL for every file: one without a stored value\n"
+        "              reads as the trivial ACL of its mode, and a new file or\n"
+        "              directory inherits from its parent directory's ACL\n"
         "\n",
         prog, kAclName, kStoreName);
 }

@@ -6,6 +6,7 @@ so a test can hand the command valid, short, oversize or corrupt values.
 Names come from the test passwd and group files through nss_wrapper.
 """
 
+import contextlib
 import itertools
 import os
 import re
@@ -200,17 +201,18 @@ def _unmount(mountpoint, proc):
             proc.wait()
 
 
-@pytest.fixture(scope="session")
-def mount(tmp_path_factory):
-    """Mount nfs4aclfs for the whole session; always unmount afterwards."""
+@contextlib.contextmanager
+def mounted(base, *options):
+    """Mount nfs4aclfs over a new backing folder under base, with extra
+    options; always unmount afterwards."""
     _check_fuse_device()
-    base = tmp_path_factory.mktemp("nfs4aclfs")
     backing, mountpoint = base / "backing", base / "mnt"
     backing.mkdir()
     mountpoint.mkdir()
     log_path = base / "nfs4aclfs.log"
     log = open(log_path, "wb")
-    proc = subprocess.Popen([os.environ["NFS4ACLFS"], str(backing), str(mountpoint), "-f"],
+    proc = subprocess.Popen([os.environ["NFS4ACLFS"], str(backing), str(mountpoint),
+                             "-f", *options],
                             stdin=subprocess.DEVNULL, stdout=log, stderr=log)
     try:
         deadline = time.monotonic() + 15
@@ -226,6 +228,13 @@ def mount(tmp_path_factory):
     finally:
         _unmount(str(mountpoint), proc)
         log.close()
+
+
+@pytest.fixture(scope="session")
+def mount(tmp_path_factory):
+    """nfs4aclfs for the whole session, storing values as given."""
+    with mounted(tmp_path_factory.mktemp("nfs4aclfs")) as mountpoint:
+        yield mountpoint
 
 
 class Tree:
