@@ -16,18 +16,10 @@
 
 #include "failing_alloc.h"
 #include "json_report.h"
+#include "test_support.h"
 #include "v4acl.h"
 
 namespace {
-
-using bytes = std::vector<unsigned char>;
-
-void
-put32(bytes &out, uint32_t v)
-{
-	for (int shift = 24; shift >= 0; shift -= 8)
-		out.push_back(static_cast<unsigned char>(v >> shift));
-}
 
 // owner@, a named user, a named group and everyone@, on a directory.
 bytes
@@ -39,13 +31,10 @@ sample_value()
 		{1, 0x42, 0, 0x6, 1010},
 		{2, 0x10, 1, 0x120089, 3},
 	};
-	bytes out;
-	put32(out, 0x10001);
-	put32(out, 4);
+	std::vector<record> list;
 	for (const auto &r : records)
-		for (uint32_t w : r)
-			put32(out, w);
-	return out;
+		list.push_back({r[0], r[1], r[2], r[3], r[4]});
+	return stored_value(0x10001, list);
 }
 
 nfs4_acl *
@@ -57,12 +46,13 @@ sample_acl()
 
 // Runs op with its 1st, 2nd, ... allocation failing until a run in which
 // no allocation failed; judge(result, failed, errno) checks every run and
-// releases the result.
-template <class Op, class Judge>
+// releases the result; before() runs ahead of each run, unarmed.
+template <class Op, class Judge, class Before = void (*)()>
 void
-exhaust(Op op, Judge judge)
+exhaust(Op op, Judge judge, Before before = [] {})
 {
 	for (long k = 1; k < 100000; k++) {
+		before();
 		failing_alloc::arm(k);
 		errno = 0;
 		auto result = op();
@@ -298,33 +288,22 @@ TEST(OutOfMemoryOnMount, GetFile)
 {
 	const char *path = getenv("V4ACL_OOM_FILE");
 	ASSERT_NE(path, nullptr) << "set V4ACL_OOM_FILE";
-	const std::string warning =
-	    std::string(program_invocation_short_name) +
-	    ": acl_nfs4_xattr_load() failed\n";
-	for (;;) {
-		static long k = 0;
-		k++;
-		testing::internal::CaptureStderr();
-		failing_alloc::arm(k);
-		errno = 0;
-		nfs4_acl *acl = acl_nfs4_get_file(path);
-		int err = errno;
-		bool failed = failing_alloc::disarm();
-		std::string messages = testing::internal::GetCapturedStderr();
-		if (!failed) {
-			EXPECT_GT(k, 1) << "no allocation was made to fail";
-			ASSERT_NE(acl, nullptr) << messages;
-			EXPECT_EQ(acl->naces, 4u);
-			EXPECT_EQ(messages, "");
-			nfs4_acl_free(acl);
-			return;
-		}
-		EXPECT_EQ(acl, nullptr);
-		EXPECT_EQ(err, ENOMEM);
-		EXPECT_EQ(messages, warning);
-		nfs4_acl_free(acl);
-		ASSERT_LT(k, 10000);
-	}
+	exhaust([&] { return acl_nfs4_get_file(path); },
+	    [](nfs4_acl *acl, bool failed, int err) {
+		    std::string messages = testing::internal::GetCapturedStderr();
+		    if (failed) {
+			    EXPECT_EQ(acl, nullptr);
+			    EXPECT_EQ(err, ENOMEM);
+			    EXPECT_EQ(messages,
+				warning("acl_nfs4_xattr_load() failed"));
+		    } else {
+			    ASSERT_NE(acl, nullptr) << messages;
+			    EXPECT_EQ(acl->naces, 4u);
+			    EXPECT_EQ(messages, "");
+		    }
+		    nfs4_acl_free(acl);
+	    },
+	    [] { testing::internal::CaptureStderr(); });
 }
 
 } // namespace

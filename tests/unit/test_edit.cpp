@@ -11,13 +11,6 @@
 
 namespace {
 
-constexpr uint32_t OWNER = ACE_TAG_OWNER;
-constexpr uint32_t GROUP = ACE_TAG_GROUP;
-constexpr uint32_t EVERYONE = ACE_TAG_EVERYONE;
-constexpr uint32_t NAMED = ACE_TAG_ID;
-constexpr uint32_t ALLOW = ACE_TYPE_ALLOW;
-constexpr uint32_t DENY = ACE_TYPE_DENY;
-
 AcePtr
 new_ace(const Entry &e, int is_dir = 1)
 {

@@ -12,13 +12,6 @@
 
 namespace {
 
-constexpr uint32_t OWNER = ACE_TAG_OWNER;
-constexpr uint32_t GROUP = ACE_TAG_GROUP;
-constexpr uint32_t EVERYONE = ACE_TAG_EVERYONE;
-constexpr uint32_t NAMED = ACE_TAG_ID;
-constexpr uint32_t ALLOW = ACE_TYPE_ALLOW;
-constexpr uint32_t DENY = ACE_TYPE_DENY;
-
 AclPtr
 synthesized(uint32_t mode, int is_dir)
 {

@@ -8,14 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "v4acl.h"
 
 namespace {
-
-struct AclGuard {
-	nfs4_acl *acl;
-	~AclGuard() { nfs4_acl_free(acl); }
-};
 
 nfs4_ace *
 owner_ace(uint32_t mask)
@@ -23,55 +19,48 @@ owner_ace(uint32_t mask)
 	return nfs4_ace_new(0, ACE_TYPE_ALLOW, 0, mask, ACE_TAG_OWNER, -1);
 }
 
-// Masks of the entries in list order, checked against the back links too.
+// Masks of the entries in list order; the walk checks the links too.
 std::vector<uint32_t>
 masks(const nfs4_acl *acl)
 {
 	std::vector<uint32_t> out;
-	nfs4_ace *const *link = &acl->entries.tqh_first;
-	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
-	     nfs4_acl_next(&ace)) {
-		EXPECT_EQ(ace->link.tqe_prev, link);
-		link = &ace->link.tqe_next;
-		out.push_back(ace->access_mask);
-	}
-	EXPECT_EQ(acl->entries.tqh_last, link);
-	EXPECT_EQ(out.size(), acl->naces);
+	for (const Entry &e : entries(acl))
+		out.push_back(e.access_mask);
 	return out;
 }
 
 TEST(Model, InsertAtFrontMiddleAndEnd)
 {
-	AclGuard g{nfs4_acl_new(0)};
-	ASSERT_NE(g.acl, nullptr);
-	EXPECT_EQ(masks(g.acl), std::vector<uint32_t>{});
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1), 0), 0);
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(2), 1), 0);
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(4), 2), 0);
-	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{1, 2, 4}));
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(8), 1), 0);
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(0x10), 0), 0);
-	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{0x10, 1, 8, 2, 4}));
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(0x20), 5), 0);
-	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{0x10, 1, 8, 2, 4, 0x20}));
+	AclPtr g(nfs4_acl_new(0));
+	ASSERT_NE(g.get(), nullptr);
+	EXPECT_EQ(masks(g.get()), std::vector<uint32_t>{});
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(1), 0), 0);
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(2), 1), 0);
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(4), 2), 0);
+	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{1, 2, 4}));
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(8), 1), 0);
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(0x10), 0), 0);
+	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{0x10, 1, 8, 2, 4}));
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(0x20), 5), 0);
+	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{0x10, 1, 8, 2, 4, 0x20}));
 }
 
 TEST(Model, InsertBeyondTheEndFailsWithWarning)
 {
-	AclGuard g{nfs4_acl_new(0)};
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1), 0), 0);
+	AclPtr g(nfs4_acl_new(0));
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(1), 0), 0);
 	nfs4_ace *ace = owner_ace(2);
 	char expect[256];
 	snprintf(expect, sizeof(expect),
 	    "%s: insert ace at acl; %p, ace: %p, index: [2], naces: [1]\n\n",
-	    program_invocation_short_name, static_cast<void *>(g.acl),
+	    program_invocation_short_name, static_cast<void *>(g.get()),
 	    static_cast<void *>(ace));
 	testing::internal::CaptureStderr();
 	errno = 0;
-	EXPECT_EQ(nfs4_acl_insert(g.acl, ace, 2), -1);
+	EXPECT_EQ(nfs4_acl_insert(g.get(), ace, 2), -1);
 	EXPECT_EQ(errno, E2BIG);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), expect);
-	EXPECT_EQ(masks(g.acl), std::vector<uint32_t>{1});
+	EXPECT_EQ(masks(g.get()), std::vector<uint32_t>{1});
 	free(ace);
 
 	testing::internal::CaptureStderr();
@@ -84,28 +73,28 @@ TEST(Model, InsertBeyondTheEndFailsWithWarning)
 
 TEST(Model, GetAndRemove)
 {
-	AclGuard g{nfs4_acl_new(1)};
+	AclPtr g(nfs4_acl_new(1));
 	for (uint32_t i = 0; i < 4; i++)
-		ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1u << i), i), 0);
-	EXPECT_EQ(nfs4_acl_get(g.acl, 3)->access_mask, 8u);
+		ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(1u << i), i), 0);
+	EXPECT_EQ(nfs4_acl_get(g.get(), 3)->access_mask, 8u);
 	errno = 0;
-	EXPECT_EQ(nfs4_acl_get(g.acl, 4), nullptr);
+	EXPECT_EQ(nfs4_acl_get(g.get(), 4), nullptr);
 	EXPECT_EQ(errno, E2BIG);
 
-	EXPECT_EQ(nfs4_acl_remove_at(g.acl, 3), 0); // the last
-	EXPECT_EQ(nfs4_acl_remove_at(g.acl, 0), 0); // the first
-	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{2, 4}));
+	EXPECT_EQ(nfs4_acl_remove_at(g.get(), 3), 0); // the last
+	EXPECT_EQ(nfs4_acl_remove_at(g.get(), 0), 0); // the first
+	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{2, 4}));
 	errno = 0;
-	EXPECT_EQ(nfs4_acl_remove_at(g.acl, 2), -1);
+	EXPECT_EQ(nfs4_acl_remove_at(g.get(), 2), -1);
 	EXPECT_EQ(errno, E2BIG);
-	EXPECT_EQ(nfs4_acl_remove(g.acl, nfs4_acl_get(g.acl, 0)), 0);
-	EXPECT_EQ(masks(g.acl), std::vector<uint32_t>{4});
+	EXPECT_EQ(nfs4_acl_remove(g.get(), nfs4_acl_get(g.get(), 0)), 0);
+	EXPECT_EQ(masks(g.get()), std::vector<uint32_t>{4});
 	// Appending after removals still goes to the tail.
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(0x10), g.acl->naces), 0);
-	EXPECT_EQ(masks(g.acl), (std::vector<uint32_t>{4, 0x10}));
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(0x10), g.get()->naces), 0);
+	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{4, 0x10}));
 
 	errno = 0;
-	EXPECT_EQ(nfs4_acl_remove(g.acl, nullptr), -1);
+	EXPECT_EQ(nfs4_acl_remove(g.get(), nullptr), -1);
 	EXPECT_EQ(errno, 0);
 	EXPECT_EQ(nfs4_acl_get(nullptr, 0), nullptr);
 	EXPECT_EQ(errno, EINVAL);
@@ -115,9 +104,9 @@ TEST(Model, GetAndRemove)
 
 TEST(Model, CursorStopsAtTheEnd)
 {
-	AclGuard g{nfs4_acl_new(0)};
-	ASSERT_EQ(nfs4_acl_insert(g.acl, owner_ace(1), 0), 0);
-	nfs4_ace *cursor = nfs4_acl_first(g.acl);
+	AclPtr g(nfs4_acl_new(0));
+	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(1), 0), 0);
+	nfs4_ace *cursor = nfs4_acl_first(g.get());
 	EXPECT_EQ(nfs4_acl_next(&cursor), nullptr);
 	EXPECT_EQ(cursor, nullptr);
 	EXPECT_EQ(nfs4_acl_next(&cursor), nullptr);
@@ -157,7 +146,7 @@ TEST(Model, EntryCreationChecksInheritanceOnFiles)
 
 TEST(Model, TrivialBitAndFlagWords)
 {
-	AclGuard g{nfs4_acl_new(0)};
+	AclPtr g(nfs4_acl_new(0));
 	struct Case {
 		uint32_t flags;
 		int trivial;
@@ -174,9 +163,9 @@ TEST(Model, TrivialBitAndFlagWords)
 		{0xFFF8, 0, "none"},
 	};
 	for (const Case &c : cases) {
-		g.acl->acl_flags = c.flags;
+		g.get()->acl_flags = c.flags;
 		int trivial = -1;
-		EXPECT_EQ(acl_is_trivial(g.acl, &trivial), 0);
+		EXPECT_EQ(acl_is_trivial(g.get(), &trivial), 0);
 		EXPECT_EQ(trivial, c.trivial);
 		char *text = nullptr;
 		ASSERT_TRUE(nfs4_aclflags_to_text(c.flags, &text));

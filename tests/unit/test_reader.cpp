@@ -9,47 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "v4acl.h"
 
 namespace {
-
-using bytes = std::vector<unsigned char>;
-
-void
-put32(bytes &out, uint32_t v)
-{
-	for (int shift = 24; shift >= 0; shift -= 8)
-		out.push_back(static_cast<unsigned char>(v >> shift));
-}
-
-struct record {
-	uint32_t type, flags, who_flags, mask, who;
-};
 
 bytes
 value(uint32_t acl_flags, const std::vector<record> &records,
     long count = -1)
 {
-	bytes out;
-	put32(out, acl_flags);
-	put32(out, count < 0 ? records.size() : static_cast<uint32_t>(count));
-	for (const record &r : records) {
-		put32(out, r.type);
-		put32(out, r.flags);
-		put32(out, r.who_flags);
-		put32(out, r.mask);
-		put32(out, r.who);
-	}
-	return out;
+	return stored_value(acl_flags, records, count);
 }
 
 const record everyone_read{0, 0, 1, 0x1, 3};
-
-std::string
-warning(const char *msg)
-{
-	return std::string(program_invocation_short_name) + ": " + msg + "\n";
-}
 
 struct LoadCase {
 	const char *name;

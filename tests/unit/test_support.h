@@ -1,5 +1,6 @@
 // Small helpers shared by the unit tests: owning pointers, entry values
-// that compare and print, and the warning prefix.
+// that compare and print, stored values built byte by byte, and the
+// warning prefix.
 #ifndef V4ACL_TEST_SUPPORT_H
 #define V4ACL_TEST_SUPPORT_H
 
@@ -14,6 +15,14 @@
 #include <gtest/gtest.h>
 
 #include "v4acl.h"
+
+// Short names for the tables of cases.
+constexpr uint32_t OWNER = ACE_TAG_OWNER;
+constexpr uint32_t GROUP = ACE_TAG_GROUP;
+constexpr uint32_t EVERYONE = ACE_TAG_EVERYONE;
+constexpr uint32_t NAMED = ACE_TAG_ID;
+constexpr uint32_t ALLOW = ACE_TYPE_ALLOW;
+constexpr uint32_t DENY = ACE_TYPE_DENY;
 
 struct AclDeleter {
 	void operator()(nfs4_acl *acl) const { nfs4_acl_free(acl); }
@@ -82,6 +91,34 @@ make_acl(int is_dir, const std::vector<Entry> &list)
 		EXPECT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces), 0);
 	}
 	return acl;
+}
+
+// A stored attribute value: big-endian words, the flag word, the count
+// (the number of records unless given), then five words per record.
+using bytes = std::vector<unsigned char>;
+
+struct record {
+	uint32_t type, flags, who_flags, mask, who;
+};
+
+inline void
+put32(bytes &out, uint32_t v)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+		out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+inline bytes
+stored_value(uint32_t acl_flags, const std::vector<record> &records,
+    long count = -1)
+{
+	bytes out;
+	put32(out, acl_flags);
+	put32(out, count < 0 ? records.size() : static_cast<uint32_t>(count));
+	for (const record &r : records)
+		for (uint32_t w : {r.type, r.flags, r.who_flags, r.mask, r.who})
+			put32(out, w);
+	return out;
 }
 
 // What warnx writes for msg.
