@@ -3,10 +3,13 @@
  * 18-byte column, then permissions, flags and type.
  */
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
 
 #include "v4acl.h"
 
@@ -23,23 +26,49 @@ struct line_writer {
 	size_t len = 0;
 	bool full = false;
 
+	/* One piece, all or nothing, as one vsnprintf would have been. */
 	void
-	printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+	piece(std::initializer_list<std::string_view> parts, size_t pad = 0)
 	{
 		if (full)
 			return;
-		va_list ap;
-		va_start(ap, fmt);
-		int n = vsnprintf(buf + len, cap - len, fmt, ap);
-		va_end(ap);
-		if (n < 0 || static_cast<size_t>(n) >= cap - len) {
+		size_t n = pad;
+		for (auto p : parts)
+			n += p.size();
+		if (n >= cap - len) {
 			full = true;
 			buf[len] = '\0';
 			return;
 		}
-		len += static_cast<size_t>(n);
+		char *d = buf + len;
+		memset(d, ' ', pad);
+		d += pad;
+		for (auto p : parts) {
+			memcpy(d, p.data(), p.size());
+			d += p.size();
+		}
+		*d = '\0';
+		len += n;
 	}
 };
+
+/* The compact form of bits: one letter or '-' per row of the table. */
+std::string_view
+compact_bits(char *out, uint32_t bits, const flag_desc *table)
+{
+	size_t i = 0;
+	for (; table[i].letter != 0; i++)
+		out[i] = (bits & table[i].bits) ? table[i].letter : '-';
+	out[i] = '\0';
+	return std::string_view(out, i);
+}
+
+std::string_view
+int_text(char (&tmp)[16], int32_t v)
+{
+	auto r = std::to_chars(tmp, tmp + sizeof(tmp), v);
+	return std::string_view(tmp, static_cast<size_t>(r.ptr - tmp));
+}
 
 enum class entry_result { ok, failed, no_room };
 
@@ -61,57 +90,74 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
 	const char *kind =
 	    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "group" : "user";
 
+	std::string_view who;
+	char tmp[16];
 	switch (ace->tag) {
 	case ACE_TAG_OWNER:
-		strcpy(field, "owner@");
+		who = "owner@";
 		break;
 	case ACE_TAG_GROUP:
-		strcpy(field, "group@");
+		who = "group@";
 		break;
 	case ACE_TAG_EVERYONE:
-		strcpy(field, "everyone@");
+		who = "everyone@";
 		break;
-	case ACE_TAG_ID:
+	case ACE_TAG_ID: {
+		size_t klen = strlen(kind);
+		memcpy(field, kind, klen);
+		field[klen] = ':';
 		if (options & FMT_NUMERIC) {
 			int32_t id;
 			if (acl_nfs4_get_who(ace, &id, nullptr, 0) != 0)
 				return entry_result::failed;
-			snprintf(field, sizeof(field), "%s:%d", kind, id);
+			auto t = int_text(tmp, id);
+			memcpy(field + klen + 1, t.data(), t.size());
+			who = std::string_view(field, klen + 1 + t.size());
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
 			if (acl_nfs4_get_who(ace, nullptr, name, sizeof(name)) != 0)
 				return entry_result::failed;
-			snprintf(field, sizeof(field), "%s:%s", kind, name);
+			size_t nlen = strlen(name);
+			memcpy(field + klen + 1, name, nlen);
+			who = std::string_view(field, klen + 1 + nlen);
 		}
 		break;
+	}
 	default:
 		return entry_result::failed;
 	}
 
 	line_writer out{buf, capacity};
-	int plen = static_cast<int>(strlen(field));
-	out.printf("%*s:", plen > PRINCIPAL_WIDTH ? plen : PRINCIPAL_WIDTH,
-	    field);
+	size_t plen = who.size();
+	out.piece({who, ":"}, plen < PRINCIPAL_WIDTH ? PRINCIPAL_WIDTH - plen : 0);
 
-	format_perms(field, sizeof(field), static_cast<int>(ace->access_mask),
-	    verbose);
-	out.printf("%s:", field);
-	format_ace_flags(field, sizeof(field),
-	    static_cast<int>(ace->flags & ACE_FLAG_SHOWN), verbose);
-	out.printf("%s:", field);
+	char perms[NFS4_FIELD_BUFSIZE];
+	char flags[NFS4_FIELD_BUFSIZE];
+	if (verbose) {
+		format_perms(perms, sizeof(perms),
+		    static_cast<int>(ace->access_mask), verbose);
+		format_ace_flags(flags, sizeof(flags),
+		    static_cast<int>(ace->flags & ACE_FLAG_SHOWN), verbose);
+		out.piece({perms, ":"});
+		out.piece({flags, ":"});
+	} else {
+		out.piece({compact_bits(perms, ace->access_mask, perm_table), ":"});
+		out.piece({compact_bits(flags, ace->flags & ACE_FLAG_SHOWN,
+		    flag_table), ":"});
+	}
 
 	const char *type = type_word(ace->type);
 	if (type == nullptr)
 		return entry_result::failed;
-	out.printf("%s", type);
+	out.piece({type});
 
 	if ((options & FMT_APPEND_ID) && ace->tag == ACE_TAG_ID) {
 		int32_t id;
 		if (acl_nfs4_get_who(ace, &id, nullptr, 0) != 0)
 			return entry_result::failed;
-		out.printf(":%d", id);
+		out.piece({":", int_text(tmp, id)});
 	}
-	out.printf("\n");
+	out.piece({"\n"});
 	return out.full ? entry_result::no_room : entry_result::ok;
 }
 
