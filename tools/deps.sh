@@ -6,6 +6,10 @@ V4ACL_BUILD_PACKAGES="g++ make cmake pkg-config libtirpc-dev libbsd-dev libjanss
 # mandoc lints the man pages; dpkg-dev and file let CPack declare the
 # package dependencies; valgrind checks the command for leaks.
 V4ACL_TEST_PACKAGES="$V4ACL_BUILD_PACKAGES libgtest-dev libgmock-dev libnss-wrapper python3-pytest mandoc dpkg-dev file valgrind"
+# bench/e2e and the benchmarks.  The tests take them too, so that the
+# benchmarks' smoke tests build and run wherever the tests do.
+V4ACL_BENCH_PACKAGES="$V4ACL_BUILD_PACKAGES libbenchmark-dev hyperfine attr time libnss-wrapper"
+V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES libbenchmark-dev hyperfine attr time"
 
 v4acl_need() {
 	local missing=() pkg

@@ -1,0 +1,286 @@
+/*
+ * In-process benchmarks of the library's hot paths: decoding a stored
+ * value, rendering an ACL as text in each form, building (and serialising)
+ * the JSON document, and decode plus render together.  Every benchmark
+ * reports its time per entry as the "per_entry" counter (seconds).
+ *
+ * The results go straight to free or nfs4_acl_free, calls that the compiler
+ * cannot see through, so nothing needs DoNotOptimize (whose "+m,r" form
+ * g++ 12 miscompiles under AddressSanitizer).
+ *
+ * Named principals resolve through the passwd and group databases; run
+ * with nss_wrapper and the bench/passwd, bench/group files so that every
+ * id has a name (bench/e2e and the ctest smoke test do).
+ */
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "json_report.h"
+#include "v4acl.h"
+
+namespace {
+
+struct record {
+	uint32_t type, flags, who_flags, access_mask, who;
+};
+
+constexpr uint32_t SPECIAL = ACE_WHO_SPECIAL;
+constexpr uint32_t GRP = ACE_FLAG_IDENTIFIER_GROUP;
+
+/*
+ * The 8-entry ACLs of bench/make_files.py (kept equal by hand): a mode-like
+ * ACL of special principals with deny, inherited and audit entries, and
+ * one where five of the eight entries name users and groups.
+ */
+constexpr record special8[] = {
+	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
+	{ACE_TYPE_DENY, 0, SPECIAL, 0x000006, ACE_TAG_GROUP},
+	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1200A9, ACE_TAG_GROUP},
+	{ACE_TYPE_DENY, 0, SPECIAL, 0x0C0116, ACE_TAG_EVERYONE},
+	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
+	{ACE_TYPE_ALLOW, ACE_FLAG_INHERITED, SPECIAL, 0x1301FF, ACE_TAG_OWNER},
+	{ACE_TYPE_ALLOW, ACE_FLAG_INHERITED, SPECIAL, 0x0200A8, ACE_TAG_GROUP},
+	{ACE_TYPE_AUDIT, ACE_FLAG_SUCCESSFUL_ACCESS, SPECIAL, 0x010002,
+	    ACE_TAG_EVERYONE},
+};
+
+constexpr record named8[] = {
+	{ACE_TYPE_ALLOW, 0, 0, 0x1301FF, 2001},
+	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
+	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 3001},
+	{ACE_TYPE_DENY, 0, 0, 0x000006, 2002},
+	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1200A9, ACE_TAG_GROUP},
+	{ACE_TYPE_ALLOW, GRP | ACE_FLAG_INHERITED, 0, 0x0200A8, 3002},
+	{ACE_TYPE_ALLOW, 0, 0, 0x120089, 2003},
+	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
+};
+
+enum principals { special_only = 0, with_named = 1 };
+
+void
+put_be32(std::vector<unsigned char> &out, uint32_t v)
+{
+	out.push_back(static_cast<unsigned char>(v >> 24));
+	out.push_back(static_cast<unsigned char>(v >> 16));
+	out.push_back(static_cast<unsigned char>(v >> 8));
+	out.push_back(static_cast<unsigned char>(v));
+}
+
+/*
+ * The stored value of an n-entry ACL: the 8-entry pattern repeated, named
+ * ids moving on with each repetition so that look-ups do not all hit the
+ * same database line.
+ */
+std::vector<unsigned char>
+make_value(int n, principals p)
+{
+	const record *pattern = p == special_only ? special8 : named8;
+	std::vector<unsigned char> out;
+	put_be32(out, 0);
+	put_be32(out, static_cast<uint32_t>(n));
+	for (int i = 0; i < n; i++) {
+		record r = pattern[i % 8];
+		if (!(r.who_flags & SPECIAL)) {
+			uint32_t base = (r.flags & GRP) ? 3001 : 2001;
+			uint32_t span = (r.flags & GRP) ? 4 : 8;
+			r.who = base + (r.who - base + i / 8) % span;
+		}
+		put_be32(out, r.type);
+		put_be32(out, r.flags);
+		put_be32(out, r.who_flags);
+		put_be32(out, r.access_mask);
+		put_be32(out, r.who);
+	}
+	return out;
+}
+
+nfs4_acl *
+load(const std::vector<unsigned char> &value)
+{
+	return acl_nfs4_xattr_load(value.data(),
+	    static_cast<uint32_t>(value.size()), 0);
+}
+
+void
+per_entry(benchmark::State &state, int n)
+{
+	state.SetItemsProcessed(state.iterations() * n);
+	state.counters["per_entry"] = benchmark::Counter(n,
+	    benchmark::Counter::kIsIterationInvariantRate |
+	        benchmark::Counter::kInvert);
+}
+
+/* Named principals must resolve, or the figures would not be look-ups. */
+bool g_names_resolve;
+
+bool
+check_preconditions(benchmark::State &state, principals p)
+{
+	if (p == with_named && !g_names_resolve) {
+		state.SkipWithError("named principals do not resolve: run with "
+		    "LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD=bench/passwd "
+		    "NSS_WRAPPER_GROUP=bench/group");
+		return false;
+	}
+	return true;
+}
+
+void
+bm_load(benchmark::State &state, int n, principals p)
+{
+	const auto value = make_value(n, p);
+	for (auto _ : state) {
+		nfs4_acl *acl = load(value);
+		if (acl == nullptr) {
+			state.SkipWithError("acl_nfs4_xattr_load failed");
+			break;
+		}
+		nfs4_acl_free(acl);
+	}
+	per_entry(state, n);
+}
+
+void
+bm_text(benchmark::State &state, int n, principals p, int options)
+{
+	if (!check_preconditions(state, p))
+		return;
+	nfs4_acl *acl = load(make_value(n, p));
+	for (auto _ : state) {
+		char *text = _nfs4_acl_to_text_np(acl, nullptr, options);
+		if (text == nullptr) {
+			state.SkipWithError("_nfs4_acl_to_text_np failed");
+			break;
+		}
+		free(text);
+	}
+	nfs4_acl_free(acl);
+	per_entry(state, n);
+}
+
+/* What the command does per file between the read and the write. */
+void
+bm_decode_render(benchmark::State &state, int n, principals p, int options)
+{
+	if (!check_preconditions(state, p))
+		return;
+	const auto value = make_value(n, p);
+	for (auto _ : state) {
+		nfs4_acl *acl = load(value);
+		char *text =
+		    acl ? _nfs4_acl_to_text_np(acl, nullptr, options) : nullptr;
+		if (text == nullptr) {
+			state.SkipWithError("decode or render failed");
+			nfs4_acl_free(acl);
+			break;
+		}
+		free(text);
+		nfs4_acl_free(acl);
+	}
+	per_entry(state, n);
+}
+
+void
+bm_json(benchmark::State &state, int n, principals p, int options,
+    bool dump)
+{
+	if (!check_preconditions(state, p))
+		return;
+	nfs4_acl *acl = load(make_value(n, p));
+	for (auto _ : state) {
+		json_t *doc = acl_to_json(acl, options);
+		if (doc == nullptr) {
+			state.SkipWithError("acl_to_json failed");
+			break;
+		}
+		if (dump) {
+			char *text = json_dumps(doc, 0);
+			free(text);
+		}
+		json_decref(doc);
+	}
+	nfs4_acl_free(acl);
+	per_entry(state, n);
+}
+
+bool
+names_resolve()
+{
+	for (const record &r : named8) {
+		if (r.who_flags & SPECIAL)
+			continue;
+		bool found = (r.flags & GRP) ? getgrgid(r.who) != nullptr :
+		    getpwuid(r.who) != nullptr;
+		if (!found)
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+int
+main(int argc, char **argv)
+{
+	g_names_resolve = names_resolve();
+
+	struct form {
+		const char *name;
+		int options;
+	};
+	static constexpr form forms[] = {
+		{"compact", 0},
+		{"verbose", FMT_VERBOSE},
+		{"numeric", FMT_NUMERIC},
+	};
+	static constexpr principals kinds[] = {special_only, with_named};
+	static constexpr int sizes[] = {1, 8, 128};
+	auto kind_name = [](principals p) {
+		return p == special_only ? "special" : "named";
+	};
+
+	for (int n : sizes)
+		for (principals p : kinds)
+			benchmark::RegisterBenchmark(
+			    ("load/" + std::string(kind_name(p)) + "/" +
+			        std::to_string(n)).c_str(),
+			    bm_load, n, p);
+	for (const form &f : forms)
+		for (principals p : kinds)
+			for (int n : sizes)
+				benchmark::RegisterBenchmark(
+				    ("text/" + std::string(f.name) + "/" +
+				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				    bm_text, n, p, f.options);
+	for (principals p : kinds)
+		for (int n : sizes)
+			benchmark::RegisterBenchmark(
+			    ("decode_render/compact/" + std::string(kind_name(p)) +
+			        "/" + std::to_string(n)).c_str(),
+			    bm_decode_render, n, p, 0);
+	for (bool dump : {false, true})
+		for (principals p : kinds)
+			for (int n : sizes)
+				benchmark::RegisterBenchmark(
+				    (std::string(dump ? "json_dump/" : "json_build/") +
+				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				    bm_json, n, p, 0, dump);
+
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return 1;
+	if (!g_names_resolve)
+		fprintf(stderr, "warning: named principals do not resolve; "
+		    "their benchmarks are skipped\n");
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}
