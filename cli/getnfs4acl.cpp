@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <string>
 
 #include "json_report.h"
@@ -106,6 +107,29 @@ extended_help(void)
 	    stdout);
 }
 
+/*
+ * Header lines are written piece by piece: over tens of thousands of files
+ * the format parsing of printf is a good part of the command's own time.
+ */
+static void
+put_line(const char *label, const char *text)
+{
+	fputs(label, stdout);
+	fputs(text, stdout);
+	putchar('\n');
+}
+
+/* label, then value in decimal ("%d") or octal ("%o" of the word). */
+template <class T>
+static void
+put_number(const char *label, T value, int base)
+{
+	char num[16];
+	auto r = std::to_chars(num, num + sizeof(num) - 1, value, base);
+	*r.ptr = '\0';
+	put_line(label, num);
+}
+
 /* Header and entry lines of one operand; 0, or -1 on any failure. */
 static int
 print_acl_text(const char *path, int options, bool quiet)
@@ -117,10 +141,10 @@ print_acl_text(const char *path, int options, bool quiet)
 		return -1;
 
 	if (!quiet) {
-		printf("# File: %s\n", path);
-		printf("# owner: %d\n", static_cast<int>(st.st_uid));
-		printf("# group: %d\n", static_cast<int>(st.st_gid));
-		printf("# mode: 0o%o\n", static_cast<unsigned>(st.st_mode));
+		put_line("# File: ", path);
+		put_number("# owner: ", static_cast<int>(st.st_uid), 10);
+		put_number("# group: ", static_cast<int>(st.st_gid), 10);
+		put_number("# mode: 0o", st.st_mode, 8);
 
 		int trivial;
 		char *flags;
@@ -129,12 +153,13 @@ print_acl_text(const char *path, int options, bool quiet)
 			nfs4_acl_free(acl);
 			return -1;
 		}
-		printf("# trivial_acl: %s\n", trivial == 1 ? "true" : "false");
-		printf("# ACL flags: %s\n", flags);
+		put_line("# trivial_acl: ", trivial == 1 ? "true" : "false");
+		put_line("# ACL flags: ", flags);
 		free(flags);
 	}
 
-	char *text = _nfs4_acl_to_text_np(acl, nullptr, options);
+	size_t len;
+	char *text = _nfs4_acl_to_text_np(acl, &len, options);
 	if (text == nullptr) {
 		/* Lines already printed must come before the message. */
 		fflush(stdout);
@@ -143,7 +168,7 @@ print_acl_text(const char *path, int options, bool quiet)
 		nfs4_acl_free(acl);
 		return -1;
 	}
-	printf("%s", text);
+	fwrite(text, 1, len, stdout);
 	free(text);
 	nfs4_acl_free(acl);
 	return 0;
