@@ -78,20 +78,28 @@ text_of(const nfs4_acl *acl, int options)
 	return out;
 }
 
+// Judges a run that returns an ACL: none, with ENOMEM, when an allocation
+// failed; otherwise one of the given number of entries.
+auto
+acl_or_enomem(uint32_t entries)
+{
+	return [entries](nfs4_acl *acl, bool failed, int err) {
+		if (failed) {
+			EXPECT_EQ(acl, nullptr);
+			EXPECT_EQ(err, ENOMEM);
+		} else {
+			ASSERT_NE(acl, nullptr);
+			EXPECT_EQ(acl->naces, entries);
+		}
+		nfs4_acl_free(acl);
+	};
+}
+
 TEST(OutOfMemory, LoadStoredValue)
 {
 	const bytes v = sample_value();
 	exhaust([&] { return acl_nfs4_xattr_load(v.data(), v.size(), 1); },
-	    [](nfs4_acl *acl, bool failed, int err) {
-		    if (failed) {
-			    EXPECT_EQ(acl, nullptr);
-			    EXPECT_EQ(err, ENOMEM);
-		    } else {
-			    ASSERT_NE(acl, nullptr);
-			    EXPECT_EQ(acl->naces, 4u);
-		    }
-		    nfs4_acl_free(acl);
-	    });
+	    acl_or_enomem(4));
 }
 
 TEST(OutOfMemory, RenderText)
@@ -241,16 +249,7 @@ TEST(OutOfMemory, InheritAndMakeTrivial)
 		    });
 	}
 	exhaust([&] { return nfs4_acl_make_trivial(parent); },
-	    [](nfs4_acl *acl, bool failed, int err) {
-		    if (failed) {
-			    EXPECT_EQ(acl, nullptr);
-			    EXPECT_EQ(err, ENOMEM);
-		    } else {
-			    ASSERT_NE(acl, nullptr);
-			    EXPECT_GE(acl->naces, 3u);
-		    }
-		    nfs4_acl_free(acl);
-	    });
+	    acl_or_enomem(3));
 	nfs4_acl_free(parent);
 }
 
