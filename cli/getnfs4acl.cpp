@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <string>
@@ -189,6 +190,14 @@ is_usage_error(char *argv[], int optind_before)
 	    strncmp(argv[optind - 1], "--", 2) == 0;
 }
 
+static bool
+same_file(int a, int b)
+{
+	struct stat sa, sb;
+	return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
+	    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int
 main(int argc, char *argv[])
 {
@@ -244,6 +253,13 @@ main(int argc, char *argv[])
 		return 1;
 	}
 
+	/*
+	 * Messages about an operand go straight to standard error while the
+	 * output of the operands before it may still sit in stdout's buffer.
+	 * Where both streams are one file (2>&1), flush after each operand so
+	 * that the file reads in order.
+	 */
+	const bool one_stream = same_file(STDOUT_FILENO, STDERR_FILENO);
 	int status = 0;
 	for (int i = optind; i < argc; i++) {
 		if (json) {
@@ -253,6 +269,8 @@ main(int argc, char *argv[])
 		} else if (print_acl_text(argv[i], options, quiet) != 0) {
 			status = -1;
 		}
+		if (one_stream)
+			fflush(stdout);
 	}
 	return status;
 }

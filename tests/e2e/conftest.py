@@ -137,8 +137,9 @@ LOAD_FAILED = warning("acl_nfs4_xattr_load() failed")
 
 # --- running the command --------------------------------------------------
 
-def run(args, cwd=None):
-    """Run the real binary; return (status, stdout bytes, stderr bytes)."""
+def run(args, cwd=None, merged=False):
+    """Run the real binary; return (status, stdout bytes, stderr bytes).
+    With merged, both streams go to one pipe, returned as stdout."""
     data = os.environ["V4ACL_TEST_DATA"]
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -159,7 +160,8 @@ def run(args, cwd=None):
                    "--leak-check=full", "--show-leak-kinds=definite,indirect",
                    "--errors-for-leak-kinds=definite,indirect", *command]
     proc = subprocess.run(command, cwd=cwd, env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                           timeout=300)
     return proc.returncode, proc.stdout, proc.stderr
 
@@ -273,8 +275,8 @@ class Tree:
         if acl is not None:
             os.setxattr(p, XATTR, acl)
 
-    def run(self, *args):
-        return run(list(args), cwd=self.root)
+    def run(self, *args, merged=False):
+        return run(list(args), cwd=self.root, merged=merged)
 
 
 _serial = itertools.count()

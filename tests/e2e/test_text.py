@@ -1,4 +1,5 @@
 """Text output: the comment header and the entry lines."""
+import json
 
 import pytest
 
@@ -300,6 +301,19 @@ def test_several_good_operands(tree):
         + header("one") + lines(B_COMPACT), b"")
     assert tree.run("-q", "one", "two", "missing", "one") == (
         255, lines(B_COMPACT, A_COMPACT, B_COMPACT), b"getnfs4acl: Failed to get NFSv4 ACL\n")
+
+
+def test_messages_keep_their_place_when_both_streams_are_one(tree):
+    # As in "getnfs4acl ... 2>&1 | less": each message follows the output
+    # of the operands before it.
+    tree.file("one", GOOD)
+    status, out, _ = tree.run("-j", "one", "missing", "one", merged=True)
+    first, message, last, end = out.split(b"\n")
+    assert (status, message, end) == (255, b"getnfs4acl: Failed to get NFSv4 ACL", b"")
+    assert json.loads(first)["path"] == json.loads(last)["path"] == "one"
+    assert tree.run("-q", "one", "missing", "one", merged=True) == (
+        255, lines(B_COMPACT) + b"getnfs4acl: Failed to get NFSv4 ACL\n"
+        + lines(B_COMPACT), None)
 
 
 def test_symlink_shows_target(tree):
