@@ -190,12 +190,17 @@ is_usage_error(char *argv[], int optind_before)
 	    strncmp(argv[optind - 1], "--", 2) == 0;
 }
 
+/*
+ * Whether a and b are one pipe or one regular file.  A terminal is left
+ * out (stdout is line-buffered there anyway), and so is /dev/null.
+ */
 static bool
 same_file(int a, int b)
 {
 	struct stat sa, sb;
 	return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 &&
-	    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+	    sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+	    !S_ISCHR(sa.st_mode);
 }
 
 int
