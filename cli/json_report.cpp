@@ -17,6 +17,7 @@
 
 #include "json_report.h"
 #include "v4acl_internal.h"
+#include "v4acl_owners.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ struct json_deleter {
 };
 using json_ptr = std::unique_ptr<json_t, json_deleter>;
 
-struct acl_deleter {
-	void operator()(nfs4_acl *acl) const { nfs4_acl_free(acl); }
-};
-using acl_ptr = std::unique_ptr<nfs4_acl, acl_deleter>;
+using v4acl::acl_ptr;
 
 struct bit_key {
 	uint32_t bit;

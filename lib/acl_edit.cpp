@@ -10,13 +10,11 @@
 #include <memory>
 
 #include "v4acl.h"
+#include "v4acl_owners.h"
 
 namespace {
 
-struct free_deleter {
-	void operator()(void *p) const { free(p); }
-};
-using ace_ptr = std::unique_ptr<nfs4_ace, free_deleter>;
+using v4acl::ace_ptr;
 
 } // namespace
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "v4acl.h"
+#include "v4acl_owners.h"
 
 const struct flag_desc perm_table[] = {
 	{ACE_MASK_READ_DATA, "read_data", 'r'},
@@ -56,10 +57,7 @@ static constexpr size_t LOOKUP_BUFSIZE = 65536;
 
 namespace {
 
-struct free_deleter {
-	void operator()(void *p) const { free(p); }
-};
-using char_ptr = std::unique_ptr<char, free_deleter>;
+using char_ptr = v4acl::malloc_ptr<char>;
 
 /* The name of uid or gid, or null when there is none or no memory. */
 char_ptr
@@ -212,7 +210,7 @@ acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
 
 namespace {
 
-using ace_ptr = std::unique_ptr<nfs4_ace, free_deleter>;
+using v4acl::ace_ptr;
 
 /*
  * Cut *rest at its next ':' and return the part before it.  Without a ':'

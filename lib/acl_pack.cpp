@@ -10,14 +10,12 @@
 #include <rpc/xdr.h>
 
 #include "v4acl.h"
+#include "v4acl_owners.h"
 
 namespace {
 
-struct free_deleter {
-	void operator()(void *p) const { free(p); }
-};
-using buffer_ptr = std::unique_ptr<char, free_deleter>;
-using records_ptr = std::unique_ptr<xattr_ace, free_deleter>;
+using buffer_ptr = v4acl::malloc_ptr<char>;
+using records_ptr = v4acl::malloc_ptr<xattr_ace>;
 
 /*
  * Whether the reader would give ace back as it stands: a known tag and

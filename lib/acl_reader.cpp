@@ -15,18 +15,12 @@
 
 #include "v4acl.h"
 #include "v4acl_internal.h"
+#include "v4acl_owners.h"
 
 namespace {
 
-struct free_deleter {
-	void operator()(void *p) const { free(p); }
-};
-using buffer_ptr = std::unique_ptr<char, free_deleter>;
-
-struct acl_deleter {
-	void operator()(nfs4_acl *acl) const { nfs4_acl_free(acl); }
-};
-using acl_ptr = std::unique_ptr<nfs4_acl, acl_deleter>;
+using buffer_ptr = v4acl::malloc_ptr<char>;
+using v4acl::acl_ptr;
 
 /* The scratch record and whatever array the XDR layer gave it. */
 struct scratch_deleter {

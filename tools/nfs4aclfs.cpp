@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "v4acl.h"
+#include "v4acl_owners.h"
 
 namespace {
 
@@ -256,10 +257,7 @@ static int acl_remove(const std::string& bp) {
 // as the trivial ACL of its mode, and a node created through the mount is
 // given what it inherits from its parent directory.
 
-struct AclFree {
-    void operator()(nfs4_acl* acl) const { nfs4_acl_free(acl); }
-};
-using AclPtr = std::unique_ptr<nfs4_acl, AclFree>;
+using AclPtr = v4acl::acl_ptr;
 
 // The stored value of acl; 0 or -errno.
 static int pack_value(const nfs4_acl* acl, std::vector<char>& out) {
