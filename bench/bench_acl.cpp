@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * In-process benchmarks of the library's hot paths: decoding a stored
  * value, rendering an ACL as text in each form, building (and serialising)

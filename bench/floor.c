@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The floor of the reader and the text header: per operand exactly the
  * system calls they need when taken in the plain order (size query, read

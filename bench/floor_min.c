@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The least a reader of these attributes can do per operand: one read into
  * a buffer of the largest valid value size and one stat, then the raw value

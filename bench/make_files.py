@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Makes the files that bench/e2e reads: COUNT files with an 8-entry ACL of
 special principals (sNNNNN) and COUNT with named users and groups
 (nNNNNN) in ROOT, the value set through the attribute ATTR, and writes the

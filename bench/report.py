@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Prints the report of bench/e2e from the files it left in RESULTS: the
 hyperfine exports of each round, the peak-memory samples and the
 in-process benchmark's JSON output.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * LD_PRELOAD interposer: serves the attribute "system.nfs4_acl_xdr" from the
  * file's "user.nfs4_acl_xdr", so that a local file system such as tmpfs,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * getnfs4acl: print the NFSv4 ACL of each file operand, as text or as one
  * JSON document per file.

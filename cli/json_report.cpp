@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The JSON report: one single-line document per file, built and serialised
  * with jansson.  A value handed to a container belongs to the container,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* The per-file JSON report of the command. */
 #ifndef GETNFS4ACL_JSON_REPORT_H
 #define GETNFS4ACL_JSON_REPORT_H

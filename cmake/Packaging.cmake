@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Debian package of everything that `cmake --install` installs: the
 # program, the shared and static library with its header and pkg-config
 # file, the man pages and the bash completion.  Build it with

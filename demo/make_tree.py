@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: BSD-2-Clause
 """Lays out the demo tree described by tree.txt under a mounted nfs4aclfs.
 
 usage: make_tree.py TREE_FILE MOUNTPOINT

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Entry text given to the parser and the editing operations.  The first
 // byte picks the insert position; the rest is the text.
 #include <string>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // ACL-flag text given to the parser.
 #include <string>
 

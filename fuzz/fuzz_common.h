@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Checks shared by the harnesses: every accepted ACL renders in every form
 // and survives an encode and decode unchanged.
 #ifndef V4ACL_FUZZ_COMMON_H

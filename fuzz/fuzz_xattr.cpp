@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // The stored attribute value, as any program with write access may leave it.
 #include "fuzz_common.h"
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Runs a harness over files and directories of inputs, without libFuzzer,
 // so that every input once found stays checked in the ordinary builds.
 #include <stdint.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * v4acl: read, render, parse and edit NFSv4 access-control lists.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Comparing entries and ACLs, and editing an ACL in place: replacing an
  * entry, inserting one given as text, replacing every entry like a given

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Between ACLs and mode bits: the mode that an ACL grants, the entries
  * that express a mode, and what a new file or directory inherits.

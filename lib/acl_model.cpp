@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The ACL and entry records: creation, the entry list, the trivial bit and
  * the ACL-flag words.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Support unit: the permission and flag vocabularies with their compact and
  * verbose forms, principal resolution through the passwd and group

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The encoder, inverse of the attribute reader: an ACL as the stored XDR
  * value of "system.nfs4_acl_xdr".

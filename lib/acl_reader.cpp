@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The attribute reader: fetches "system.nfs4_acl_xdr" by path or
  * descriptor, applies the size rule and decodes the XDR value into an ACL.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Text rendering: one line per entry, principal right-aligned in an
  * 18-byte column, then permissions, flags and type.

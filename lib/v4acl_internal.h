@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /* Library entry points for the command alone; not installed. */
 #ifndef V4ACL_INTERNAL_H
 #define V4ACL_INTERNAL_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Owning pointers for what the library allocates and hands out, so that
  * every path releases it exactly once.  C++ only; not installed.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Sourced by the project's scripts: makes sure the Debian packages that a
 # step needs are installed.  As root it installs what is missing; otherwise
 # it prints the apt-get line that would and fails.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // nfs4aclfs: a FUSE passthrough file system that mirrors a backing directory
 // and serves the extended attribute "system.nfs4_acl_xdr", which no local
 // file system provides. The value of that attribute is kept in the backing

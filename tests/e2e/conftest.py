@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Shared harness of the end-to-end tests.
 
 Every test runs the real getnfs4acl binary against files on a mounted

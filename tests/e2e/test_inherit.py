@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """nfs4aclfs -o acls keeps an ACL for every file: files without a stored
 value read as the trivial ACL of their mode, and new files and directories
 inherit from their parent directory's ACL."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """JSON output (-j): one single-line document per file."""
 
 import json

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Allocation failures while reading a real attribute: the library's
 out-of-memory test, run against a file on the mount."""
 import os

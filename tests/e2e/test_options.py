@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Command line: help and usage texts, usage errors, option spellings."""
 
 import pytest

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Reading and decoding the stored value: size rules, records, messages."""
 
 import pytest

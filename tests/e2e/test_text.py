@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 """Text output: the comment header and the entry lines."""
 import json
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // A program built against the installed library through pkg-config.
 #include <stdio.h>
 #include <stdlib.h>

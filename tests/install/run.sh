@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the build into a scratch prefix and builds a program against it
 # with nothing but pkg-config.  usage: run.sh BUILD_DIR SOURCE_DIR [CXXFLAGS]
 set -euo pipefail

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Interposes malloc, calloc and realloc for the whole process (libraries
 // such as jansson, libtirpc and the C library's look-ups included) and
 // passes them on to the next definition: the C library's, or the

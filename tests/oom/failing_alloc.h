@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // An allocator that fails the k-th allocation while armed, so that every
 // allocation of an operation can be made to fail in turn.
 #ifndef V4ACL_FAILING_ALLOC_H

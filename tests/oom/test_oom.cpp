@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Every allocation of an operation fails in turn: each failing run must
 // report exhausted memory as documented, leave nothing half-made behind
 // and leak nothing (the sanitized build checks the last with LeakSanitizer).

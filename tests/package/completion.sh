@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Sources the bash completion and checks what it offers for a few command
 # lines, without the bash-completion package.  usage: completion.sh FILE
 set -uo pipefail

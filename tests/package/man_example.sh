@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Extracts the example program of a man page (the .EX block after the
 # comment that names this test), undoes the roff escapes and builds it.
 # usage: man_example.sh PAGE CC INCLUDE_DIR LIBRARY [CFLAGS]

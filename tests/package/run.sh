@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause
 # Builds the Debian package from a fresh plain configure of the source, as a
 # user would, then inspects and unpacks it with dpkg-deb and runs the
 # unpacked program.  usage: run.sh SOURCE_DIR VERSION

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Comparing entries and ACLs, and editing an ACL in place.
 #include <errno.h>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Mode bits from an ACL, the entries that express a mode, inheritance from
 // a parent directory's ACL, and trivial ACLs.
 #include <errno.h>

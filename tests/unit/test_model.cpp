@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // The ACL and entry records: list operations, creation checks, trivial bit
 // and ACL-flag words.
 #include <errno.h>

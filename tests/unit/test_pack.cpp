@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Encoding an ACL as the stored attribute value, checked against the reader.
 #include <errno.h>
 #include <string.h>

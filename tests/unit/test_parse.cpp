@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Entry and ACL-flag text parsing, its diagnostics, and principals set from
 // names and ids.
 #include <errno.h>

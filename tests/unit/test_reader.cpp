@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // The stored value: size rules, record mapping and the reader's messages.
 #include <errno.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Small helpers shared by the unit tests: owning pointers, entry values
 // that compare and print, stored values built byte by byte, and the
 // warning prefix.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Entry lines and the text of a whole ACL.
 #include <errno.h>
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
 // Permission and flag vocabularies, and principal resolution.
 #include <errno.h>
 #include <string.h>
