@@ -17,7 +17,6 @@
 
 #include "json_report.h"
 #include "v4acl.h"
-#include "v4acl_internal.h"
 
 static const char *progname;
 

@@ -17,8 +17,7 @@
 #include <memory>
 
 #include "json_report.h"
-#include "v4acl_internal.h"
-#include "v4acl_owners.h"
+#include "v4acl.hpp"
 
 namespace {
 
@@ -29,6 +28,11 @@ using json_ptr = std::unique_ptr<json_t, json_deleter>;
 
 using v4acl::acl_ptr;
 
+/*
+ * The JSON names of the permission, entry-flag and ACL-flag bits.  Their
+ * order is the vocabulary's (perm_table, flag_table, aclflag_table): the
+ * report walks those tables and looks each bit up here.
+ */
 struct bit_key {
 	uint32_t bit;
 	const char *key;
@@ -49,6 +53,7 @@ constexpr bit_key perm_keys[] = {
 	{ACE_MASK_WRITE_ACL, "WRITE_ACL"},
 	{ACE_MASK_WRITE_OWNER, "WRITE_OWNER"},
 	{ACE_MASK_SYNCHRONIZE, "SYNCHRONIZE"},
+	{0, nullptr},
 };
 
 constexpr bit_key flag_keys[] = {
@@ -59,13 +64,23 @@ constexpr bit_key flag_keys[] = {
 	{ACE_FLAG_SUCCESSFUL_ACCESS, "SUCCESSFUL_ACCESS"},
 	{ACE_FLAG_FAILED_ACCESS, "FAILED_ACCESS"},
 	{ACE_FLAG_INHERITED, "INHERITED"},
+	{0, nullptr},
 };
 
 constexpr bit_key aclflag_keys[] = {
 	{ACL_FLAG_AUTO_INHERIT, "AUTOINHERIT"},
 	{ACL_FLAG_PROTECTED, "PROTECTED"},
 	{ACL_FLAG_DEFAULTED, "DEFAULTED"},
+	{0, nullptr},
 };
+
+const char *
+key_of(const bit_key *keys, uint32_t bit)
+{
+	while (keys->key != nullptr && keys->bit != bit)
+		keys++;
+	return keys->key;
+}
 
 struct summary {
 	uint32_t bits;
@@ -137,11 +152,14 @@ attach_string(json_t *obj, const char *key, const char *text)
 	return attach(obj, key, value);
 }
 
-/* {"BASIC": word} when bits match a summary word, else one boolean a bit. */
-template <size_t NS, size_t NK>
+/*
+ * {"BASIC": word} when bits match a summary word, else one boolean for
+ * each lettered row of the vocabulary table.
+ */
+template <size_t NS>
 json_t *
 bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
-    const bit_key (&keys)[NK])
+    const flag_desc *table, const bit_key *keys)
 {
 	json_ptr obj(json_object());
 	if (!obj) {
@@ -159,8 +177,9 @@ bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
 			    nullptr;
 		}
 	}
-	for (const bit_key &k : keys)
-		if (!attach(obj.get(), k.key, json_boolean(bits & k.bit)))
+	for (const flag_desc *row = table; row->letter != 0; row++)
+		if (!attach(obj.get(), key_of(keys, row->bits),
+		        json_boolean(bits & row->bits)))
 			return nullptr;
 	return obj.release();
 }
@@ -170,8 +189,6 @@ bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
 int
 ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
 {
-	static constexpr const char *special[] = {nullptr, "owner@", "group@",
-		"everyone@"};
 	char name[NFS4_WHO_BUFSIZE];
 	const char *tag;
 	int32_t id = -1;
@@ -183,7 +200,7 @@ ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
 		if (r != 0)
 			return r;
 	} else if (ace->tag <= ACE_TAG_EVERYONE) {
-		tag = special[ace->tag];
+		tag = ace_special_words[ace->tag];
 	} else {
 		errno = EINVAL;
 		return -1;
@@ -202,8 +219,6 @@ ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
 json_t *
 ace_to_json(const nfs4_ace *ace, int options)
 {
-	static constexpr const char *types[] = {"ALLOW", "DENY", "AUDIT",
-		"ALARM"};
 	const bool verbose = (options & FMT_VERBOSE) != 0;
 
 	json_ptr obj(json_object());
@@ -215,17 +230,23 @@ ace_to_json(const nfs4_ace *ace, int options)
 		return nullptr;
 	if (!attach(obj.get(), "perms",
 	        bits_to_json(ace->access_mask, verbose, perm_summaries,
-	            perm_keys)))
+	            perm_table, perm_keys)))
 		return nullptr;
 	if (!attach(obj.get(), "flags",
 	        bits_to_json(ace->flags & ACE_FLAG_SHOWN, verbose,
-	            flag_summaries, flag_keys)))
+	            flag_summaries, flag_table, flag_keys)))
 		return nullptr;
 	if (ace->type > ACE_TYPE_ALARM) {
 		errno = EINVAL;
 		return nullptr;
 	}
-	if (!attach_string(obj.get(), "type", types[ace->type]))
+	/* The report spells the type word in capitals. */
+	char type[8];
+	size_t i = 0;
+	for (const char *c = ace_type_words[ace->type]; *c != '\0'; c++)
+		type[i++] = static_cast<char>(*c - 'a' + 'A');
+	type[i] = '\0';
+	if (!attach_string(obj.get(), "type", type))
 		return nullptr;
 	return obj.release();
 }
@@ -262,9 +283,9 @@ acl_to_json(const nfs4_acl *acl, int options)
 		errno = ENOMEM;
 		return nullptr;
 	}
-	for (const bit_key &k : aclflag_keys)
-		if (!attach(flags.get(), k.key,
-		        json_boolean(acl->acl_flags & k.bit)))
+	for (const aclflag_desc *row = aclflag_table; row->flag != 0; row++)
+		if (!attach(flags.get(), key_of(aclflag_keys, row->flag),
+		        json_boolean(acl->acl_flags & row->flag)))
 			return nullptr;
 	if (!attach(doc.get(), "nfs41_flags", flags.release()))
 		return nullptr;

@@ -13,6 +13,14 @@
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
+
+/* What the shared library offers; everything else in it stays hidden. */
+#if defined(__GNUC__)
+#define V4ACL_EXPORT __attribute__((visibility("default")))
+#else
+#define V4ACL_EXPORT
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -134,11 +142,110 @@ struct aclflag_desc {
 	const char *name;
 };
 
-extern const struct flag_desc perm_table[];
-extern const struct flag_desc flag_table[];
-extern const struct aclflag_desc aclflag_table[];
+V4ACL_EXPORT extern const struct flag_desc perm_table[];
+V4ACL_EXPORT extern const struct flag_desc flag_table[];
+V4ACL_EXPORT extern const struct aclflag_desc aclflag_table[];
+/* Words of the entry types, by ACE_TYPE_ value. */
+V4ACL_EXPORT extern const char *const ace_type_words[4];
+/* Words of the special principals, by ACE_TAG_ value (ACE_TAG_ID: null). */
+V4ACL_EXPORT extern const char *const ace_special_words[4];
 
-/* The stored record and value, as the XDR routines decode them. */
+/* Model. */
+V4ACL_EXPORT nfs4_acl *nfs4_acl_new(int is_dir);
+V4ACL_EXPORT void nfs4_acl_free(nfs4_acl *acl);
+V4ACL_EXPORT nfs4_ace *nfs4_ace_new(int is_dir, uint32_t type, uint32_t flags,
+    uint32_t access_mask, uint32_t tag, int32_t id);
+V4ACL_EXPORT int nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index);
+V4ACL_EXPORT nfs4_ace *nfs4_acl_get(const nfs4_acl *acl, uint32_t index);
+V4ACL_EXPORT int nfs4_acl_remove(nfs4_acl *acl, nfs4_ace *ace);
+V4ACL_EXPORT int nfs4_acl_remove_at(nfs4_acl *acl, uint32_t index);
+V4ACL_EXPORT nfs4_ace *nfs4_acl_first(const nfs4_acl *acl);
+V4ACL_EXPORT nfs4_ace *nfs4_acl_next(nfs4_ace **cursor);
+V4ACL_EXPORT int acl_is_trivial(const nfs4_acl *acl, int *trivial);
+V4ACL_EXPORT bool nfs4_aclflags_to_text(uint32_t flags, char **text);
+
+/* Reader. */
+V4ACL_EXPORT nfs4_acl *acl_nfs4_get_file(const char *path);
+/*
+ * acl_nfs4_get_file, also giving the status of the file that the ACL was
+ * read from (the one to print beside it, even while the path is being
+ * replaced).
+ */
+V4ACL_EXPORT nfs4_acl *acl_nfs4_get_file_stat(const char *path,
+    struct stat *st);
+V4ACL_EXPORT nfs4_acl *acl_nfs4_get_fd(int fd);
+V4ACL_EXPORT int acl_nfs4_read_xattr(const char *path, int fd, void *buf,
+    size_t size);
+V4ACL_EXPORT nfs4_acl *acl_nfs4_from_xattr(const char *path, int fd,
+    const void *buf, int len);
+V4ACL_EXPORT nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size,
+    int is_dir);
+
+/*
+ * Encoder, the reader's inverse: a new buffer (release with free) holding
+ * the stored value of acl, and its length.
+ */
+V4ACL_EXPORT int acl_nfs4_xattr_pack(const nfs4_acl *acl, void **buf,
+    size_t *len);
+
+/* Vocabularies. */
+V4ACL_EXPORT int format_flags_compact(char *buf, size_t size, int bits,
+    const struct flag_desc *table);
+V4ACL_EXPORT int format_flags_verbose(char *buf, size_t size, int bits,
+    const struct flag_desc *table);
+V4ACL_EXPORT int format_perms(char *buf, size_t size, int mask, int verbose);
+V4ACL_EXPORT int format_ace_flags(char *buf, size_t size, int flags,
+    int verbose);
+
+/* Principals. */
+V4ACL_EXPORT int acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id,
+    char *who_str, size_t size);
+V4ACL_EXPORT int acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
+    const int32_t *id);
+
+/* Text rendering. */
+V4ACL_EXPORT int format_entry(char *buf, size_t capacity, const nfs4_ace *ace,
+    int options);
+V4ACL_EXPORT char *_nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length,
+    int options);
+
+/* Text parsing; the texts are split in place and must be writable. */
+V4ACL_EXPORT nfs4_ace *nfs4_ace_from_text(int is_dir, char *text);
+V4ACL_EXPORT bool nfs4_aclflags_from_text(char *text, uint32_t *flags);
+
+/* Modes and trivial ACLs. */
+V4ACL_EXPORT bool nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl);
+V4ACL_EXPORT bool calculate_inherited_acl(const nfs4_acl *parent,
+    nfs4_acl *target, uint32_t mode, bool parent_only, int is_dir);
+V4ACL_EXPORT bool copy_inheritable_entries(const nfs4_acl *parent,
+    nfs4_acl *target, bool is_dir);
+V4ACL_EXPORT nfs4_acl *nfs4_acl_make_trivial(const nfs4_acl *acl);
+
+/* Comparison and editing. */
+V4ACL_EXPORT bool nfs4_ace_equal(const nfs4_ace *a, const nfs4_ace *b);
+V4ACL_EXPORT bool nfs4_acl_equal(const nfs4_acl *a, const nfs4_acl *b);
+V4ACL_EXPORT int nfs4_acl_replace_entry(nfs4_acl *acl, nfs4_ace *old_ace,
+    nfs4_ace *new_ace);
+V4ACL_EXPORT int nfs4_acl_add_text(nfs4_acl *acl, char *text,
+    const uint32_t *index);
+V4ACL_EXPORT int nfs4_acl_replace_matching(nfs4_acl *acl, char *from_text,
+    char *to_text);
+
+/*
+ * Parser stages: one field of an entry, as nfs4_ace_from_text reads it
+ * (names first, then letters).
+ */
+V4ACL_EXPORT int parse_perms(char *field, uint32_t *bits);
+V4ACL_EXPORT int parse_ace_flags(char *field, uint32_t *bits);
+V4ACL_EXPORT int parse_flags_verbose(const char *field, uint32_t *bits,
+    const struct flag_desc *table, const char *field_name, int *not_names);
+V4ACL_EXPORT int parse_flags_compact(const char *field, uint32_t *bits,
+    const struct flag_desc *table, const char *field_name);
+
+/*
+ * Wire level: the stored records and the XDR routines that read and write
+ * them.  Programs use the reader and acl_nfs4_xattr_pack instead.
+ */
 struct xattr_ace {
 	uint32_t type;
 	uint32_t flags;
@@ -158,82 +265,8 @@ struct xattr_acl {
 /* The XDR stream of the platform's XDR layer (XDR in <rpc/xdr.h>). */
 struct __rpc_xdr;
 
-/* Model. */
-nfs4_acl *nfs4_acl_new(int is_dir);
-void nfs4_acl_free(nfs4_acl *acl);
-nfs4_ace *nfs4_ace_new(int is_dir, uint32_t type, uint32_t flags,
-    uint32_t access_mask, uint32_t tag, int32_t id);
-int nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index);
-nfs4_ace *nfs4_acl_get(const nfs4_acl *acl, uint32_t index);
-int nfs4_acl_remove(nfs4_acl *acl, nfs4_ace *ace);
-int nfs4_acl_remove_at(nfs4_acl *acl, uint32_t index);
-nfs4_ace *nfs4_acl_first(const nfs4_acl *acl);
-nfs4_ace *nfs4_acl_next(nfs4_ace **cursor);
-int acl_is_trivial(const nfs4_acl *acl, int *trivial);
-bool nfs4_aclflags_to_text(uint32_t flags, char **text);
-
-/* Reader. */
-nfs4_acl *acl_nfs4_get_file(const char *path);
-nfs4_acl *acl_nfs4_get_fd(int fd);
-int acl_nfs4_read_xattr(const char *path, int fd, void *buf, size_t size);
-nfs4_acl *acl_nfs4_from_xattr(const char *path, int fd, const void *buf,
-    int len);
-nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir);
-int xdr_acl_record(struct __rpc_xdr *xdrs, struct xattr_acl *acl);
-int xdr_ace_record(struct __rpc_xdr *xdrs, struct xattr_ace *ace);
-
-/*
- * Encoder, the reader's inverse: a new buffer (release with free) holding
- * the stored value of acl, and its length.
- */
-int acl_nfs4_xattr_pack(const nfs4_acl *acl, void **buf, size_t *len);
-
-/* Vocabularies. */
-int format_flags_compact(char *buf, size_t size, int bits,
-    const struct flag_desc *table);
-int format_flags_verbose(char *buf, size_t size, int bits,
-    const struct flag_desc *table);
-int format_perms(char *buf, size_t size, int mask, int verbose);
-int format_ace_flags(char *buf, size_t size, int flags, int verbose);
-
-/* Principals. */
-int acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
-    size_t size);
-int acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
-    const int32_t *id);
-
-/* Text rendering. */
-int format_entry(char *buf, size_t capacity, const nfs4_ace *ace,
-    int options);
-char *_nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length,
-    int options);
-
-/* Text parsing; the texts are split in place and must be writable. */
-nfs4_ace *nfs4_ace_from_text(int is_dir, char *text);
-bool nfs4_aclflags_from_text(char *text, uint32_t *flags);
-int parse_perms(char *field, uint32_t *bits);
-int parse_ace_flags(char *field, uint32_t *bits);
-int parse_flags_verbose(const char *field, uint32_t *bits,
-    const struct flag_desc *table, const char *field_name, int *not_names);
-int parse_flags_compact(const char *field, uint32_t *bits,
-    const struct flag_desc *table, const char *field_name);
-
-/* Modes and trivial ACLs. */
-bool nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl);
-bool calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target,
-    uint32_t mode, bool parent_only, int is_dir);
-bool copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target,
-    bool is_dir);
-nfs4_acl *nfs4_acl_make_trivial(const nfs4_acl *acl);
-
-/* Comparison and editing. */
-bool nfs4_ace_equal(const nfs4_ace *a, const nfs4_ace *b);
-bool nfs4_acl_equal(const nfs4_acl *a, const nfs4_acl *b);
-int nfs4_acl_replace_entry(nfs4_acl *acl, nfs4_ace *old_ace,
-    nfs4_ace *new_ace);
-int nfs4_acl_add_text(nfs4_acl *acl, char *text, const uint32_t *index);
-int nfs4_acl_replace_matching(nfs4_acl *acl, char *from_text,
-    char *to_text);
+V4ACL_EXPORT int xdr_acl_record(struct __rpc_xdr *xdrs, struct xattr_acl *acl);
+V4ACL_EXPORT int xdr_ace_record(struct __rpc_xdr *xdrs, struct xattr_ace *ace);
 
 #ifdef __cplusplus
 }

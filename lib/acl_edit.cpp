@@ -11,7 +11,11 @@
 #include <memory>
 
 #include "v4acl.h"
-#include "v4acl_owners.h"
+#include "warn.h"
+#include "v4acl.hpp"
+
+using v4acl::detail::note_keep_errno;
+using v4acl::detail::warnx_keep_errno;
 
 namespace {
 
@@ -71,16 +75,12 @@ nfs4_acl_add_text(nfs4_acl *acl, char *text, const uint32_t *index)
 	}
 	ace_ptr ace(nfs4_ace_from_text(acl->is_dir, text));
 	if (!ace) {
-		int saved = errno;
-		fprintf(stderr, "failed to generate ACL entry\n");
-		errno = saved;
+		note_keep_errno("failed to generate ACL entry\n");
 		return -1;
 	}
 	int r = nfs4_acl_insert(acl, ace.get(), index ? *index : acl->naces);
 	if (r != 0) {
-		int saved = errno;
-		fprintf(stderr, "ACL action failed\n");
-		errno = saved;
+		note_keep_errno("ACL action failed\n");
 		return r;
 	}
 	ace.release();

@@ -9,6 +9,10 @@
 #include <string.h>
 
 #include "v4acl.h"
+#include "warn.h"
+
+using v4acl::detail::note_keep_errno;
+using v4acl::detail::warnx_keep_errno;
 
 namespace {
 
@@ -69,7 +73,7 @@ nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl)
 	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
 	     nfs4_acl_next(&ace)) {
 		if (ace->type > ACE_TYPE_DENY) {
-			fprintf(stderr, "Invalid ACE type: %d\n",
+			note_keep_errno("Invalid ACE type: %d\n",
 			    static_cast<int>(ace->type));
 			continue;
 		}
@@ -207,7 +211,7 @@ nfs4_acl_make_trivial(const nfs4_acl *acl)
 		return nullptr;
 	if (!calculate_inherited_acl(nullptr, trivial, mode, false,
 	        acl->is_dir)) {
-		fprintf(stderr, "Failed to calculate_inherited_acl: %s\n",
+		note_keep_errno("Failed to calculate_inherited_acl: %s\n",
 		    strerror(errno));
 		nfs4_acl_free(trivial);
 		return nullptr;

@@ -11,6 +11,10 @@
 #include <bsd/string.h>
 
 #include "v4acl.h"
+#include "warn.h"
+
+using v4acl::detail::note_keep_errno;
+using v4acl::detail::warnx_keep_errno;
 
 const struct aclflag_desc aclflag_table[] = {
 	{ACL_FLAG_AUTO_INHERIT, "auto-inherit"},
@@ -72,7 +76,7 @@ nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index)
 {
 	if (acl == nullptr || ace == nullptr || index > acl->naces) {
 		errno = E2BIG;
-		warnx("insert ace at acl; %p, ace: %p, index: [%d], naces: [%d]\n",
+		warnx_keep_errno("insert ace at acl; %p, ace: %p, index: [%d], naces: [%d]\n",
 		    static_cast<void *>(acl), static_cast<void *>(ace),
 		    static_cast<int>(index),
 		    acl == nullptr ? 0 : static_cast<int>(acl->naces));

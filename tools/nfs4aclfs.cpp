@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "v4acl.h"
-#include "v4acl_owners.h"
+#include "v4acl.hpp"
 
 namespace {
 

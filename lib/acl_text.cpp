@@ -53,15 +53,13 @@ struct line_writer {
 	}
 };
 
-/* The compact form of bits: one letter or '-' per row of the table. */
+/* The compact form of bits, from the vocabulary's one rendering. */
 std::string_view
-compact_bits(char *out, uint32_t bits, const flag_desc *table)
+compact_bits(char (&out)[NFS4_FIELD_BUFSIZE], uint32_t bits,
+    const flag_desc *table)
 {
-	size_t i = 0;
-	for (; table[i].letter != 0; i++)
-		out[i] = (bits & table[i].bits) ? table[i].letter : '-';
-	out[i] = '\0';
-	return std::string_view(out, i);
+	format_flags_compact(out, sizeof(out), static_cast<int>(bits), table);
+	return std::string_view(out);
 }
 
 std::string_view
@@ -76,9 +74,7 @@ enum class entry_result { ok, failed, no_room };
 const char *
 type_word(uint32_t type)
 {
-	static constexpr const char *words[] = {"allow", "deny", "audit",
-		"alarm"};
-	return type <= ACE_TYPE_ALARM ? words[type] : nullptr;
+	return type <= ACE_TYPE_ALARM ? ace_type_words[type] : nullptr;
 }
 
 entry_result
@@ -95,13 +91,9 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
 	char tmp[16];
 	switch (ace->tag) {
 	case ACE_TAG_OWNER:
-		who = "owner@";
-		break;
 	case ACE_TAG_GROUP:
-		who = "group@";
-		break;
 	case ACE_TAG_EVERYONE:
-		who = "everyone@";
+		who = ace_special_words[ace->tag];
 		break;
 	case ACE_TAG_ID: {
 		size_t klen = strlen(kind);

@@ -11,7 +11,7 @@
 #include <rpc/xdr.h>
 
 #include "v4acl.h"
-#include "v4acl_owners.h"
+#include "v4acl.hpp"
 
 namespace {
 

@@ -1,10 +1,13 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
- * Owning pointers for what the library allocates and hands out, so that
- * every path releases it exactly once.  C++ only; not installed.
+ * v4acl for C++: owning pointers for what the library allocates and hands
+ * out, so that every path releases it exactly once.
+ *
+ *	v4acl::acl_ptr acl(acl_nfs4_get_file(path));
+ *	v4acl::malloc_ptr<char> text(_nfs4_acl_to_text_np(acl.get(), &n, 0));
  */
-#ifndef V4ACL_OWNERS_H
-#define V4ACL_OWNERS_H
+#ifndef V4ACL_HPP
+#define V4ACL_HPP
 
 #include <stdlib.h>
 

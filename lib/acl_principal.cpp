@@ -1,0 +1,217 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * Principals: the name or id that an entry names, looked up in and
+ * resolved through the passwd and group databases.
+ */
+#include <errno.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <bsd/string.h>
+
+#include "v4acl.h"
+#include "v4acl.hpp"
+#include "warn.h"
+
+using v4acl::detail::note_keep_errno;
+using v4acl::detail::warnx_keep_errno;
+
+static constexpr size_t LOOKUP_BUFSIZE = 65536;
+
+namespace {
+
+using char_ptr = v4acl::malloc_ptr<char>;
+
+/* The name of uid or gid, or null when there is none or no memory. */
+char_ptr
+lookup_name(uint32_t id, bool group)
+{
+	char_ptr scratch(static_cast<char *>(calloc(1, LOOKUP_BUFSIZE)));
+	if (!scratch)
+		return nullptr;
+	const char *name = nullptr;
+	if (group) {
+		struct group gr, *found = nullptr;
+		if (getgrgid_r(id, &gr, scratch.get(), LOOKUP_BUFSIZE,
+		        &found) == 0 && found != nullptr)
+			name = found->gr_name;
+	} else {
+		struct passwd pw, *found = nullptr;
+		if (getpwuid_r(id, &pw, scratch.get(), LOOKUP_BUFSIZE,
+		        &found) == 0 && found != nullptr)
+			name = found->pw_name;
+	}
+	return char_ptr(name == nullptr ? nullptr : strdup(name));
+}
+
+/* word in ASCII capitals, whatever the locale, in out. */
+const char *
+upper(char (&out)[16], const char *word)
+{
+	size_t i = 0;
+	for (; word[i] != '\0' && i + 1 < sizeof(out); i++) {
+		char c = word[i];
+		out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+	}
+	out[i] = '\0';
+	return out;
+}
+
+} // namespace
+
+extern "C" int
+acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
+    size_t size)
+{
+	if (ace == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+
+	const char *text;
+	char_ptr name;
+	char special[16];
+	switch (ace->tag) {
+	case ACE_TAG_OWNER:
+	case ACE_TAG_GROUP:
+	case ACE_TAG_EVERYONE:
+		/* This routine spells the special principals in capitals. */
+		text = upper(special, ace_special_words[ace->tag]);
+		break;
+	case ACE_TAG_ID:
+		if (id != nullptr)
+			*id = ace->id;
+		if (who_str == nullptr)
+			return 0;
+		name = lookup_name(static_cast<uint32_t>(ace->id),
+		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0);
+		if (!name) {
+			/* No name: the number stands in for it. */
+			if (size > 0)
+				snprintf(who_str, size, "%d", ace->id);
+			return 0;
+		}
+		text = name.get();
+		break;
+	default:
+		errno = EINVAL;
+		return -1;
+	}
+	if (ace->tag != ACE_TAG_ID) {
+		if (id != nullptr)
+			*id = -1;
+		if (who_str == nullptr)
+			return 0;
+	}
+
+	size_t len = strlen(text);
+	if (len > size) {
+		errno = ERANGE;
+		return -1;
+	}
+	if (len == size) {
+		strlcpy(who_str, text, size);
+		note_keep_errno("acl_nfs4_get_who(): truncated who_str\n");
+		errno = EINVAL;
+		return -1;
+	}
+	memcpy(who_str, text, len + 1);
+	return 0;
+}
+
+
+namespace {
+
+/*
+ * The id that name stands for: a decimal number as it stands (so an
+ * account named by digits alone is never looked up), else the gid or uid
+ * of that account.  Returns 0, ENOMEM, or EINVAL when there is no such
+ * account.
+ */
+int
+resolve_name(const char *name, bool group, int32_t *id)
+{
+	char *end;
+	unsigned long n = strtoul(name, &end, 10);
+	if (end != name && *end == '\0') {
+		*id = static_cast<int32_t>(static_cast<uint32_t>(n));
+		return 0;
+	}
+
+	char_ptr scratch(static_cast<char *>(malloc(LOOKUP_BUFSIZE)));
+	if (!scratch)
+		return ENOMEM;
+	if (group) {
+		struct group gr, *found = nullptr;
+		if (getgrnam_r(name, &gr, scratch.get(), LOOKUP_BUFSIZE,
+		        &found) != 0 || found == nullptr)
+			return EINVAL;
+		*id = static_cast<int32_t>(found->gr_gid);
+	} else {
+		struct passwd pw, *found = nullptr;
+		if (getpwnam_r(name, &pw, scratch.get(), LOOKUP_BUFSIZE,
+		        &found) != 0 || found == nullptr)
+			return EINVAL;
+		*id = static_cast<int32_t>(found->pw_uid);
+	}
+	return 0;
+}
+
+
+} // namespace
+
+extern "C" int
+acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
+    const int32_t *id)
+{
+	if (ace == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+	switch (tag) {
+	case ACE_TAG_OWNER:
+	case ACE_TAG_GROUP:
+	case ACE_TAG_EVERYONE:
+		ace->tag = tag;
+		ace->id = -1;
+		return 0;
+	case ACE_TAG_ID:
+		break;
+	default:
+		errno = EINVAL;
+		return -1;
+	}
+
+	if (name == nullptr && id == nullptr) {
+		note_keep_errno("acl_nfs4_set_who(): no principal was provided\n");
+		errno = EINVAL;
+		return -1;
+	}
+	if (name == nullptr) {
+		ace->tag = ACE_TAG_ID;
+		ace->id = *id;
+		return 0;
+	}
+
+	int32_t value = -1;
+	int err = resolve_name(name,
+	    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0, &value);
+	if (err == ENOMEM) {
+		errno = ENOMEM;
+		return -1;
+	}
+	/* All bits set is nobody's id: it means "no id" in the records. */
+	if (err != 0 || value == -1) {
+		note_keep_errno("acl_nfs4_set_who(): name [%s] is invalid\n",
+		    name);
+		errno = EINVAL;
+		return -1;
+	}
+	ace->tag = ACE_TAG_ID;
+	ace->id = value;
+	return 0;
+}
+
