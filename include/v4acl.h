@@ -188,6 +188,14 @@ V4ACL_EXPORT nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size,
 V4ACL_EXPORT int acl_nfs4_xattr_pack(const nfs4_acl *acl, void **buf,
     size_t *len);
 
+/*
+ * Writer: encodes acl and stores the whole value in one call (flags 0), by
+ * path (following symbolic links) or through a descriptor.  0, or -1 with
+ * errno (the encoder's or the system call's); no message.
+ */
+V4ACL_EXPORT int acl_nfs4_set_file(const char *path, const nfs4_acl *acl);
+V4ACL_EXPORT int acl_nfs4_set_fd(int fd, const nfs4_acl *acl);
+
 /* Vocabularies. */
 V4ACL_EXPORT int format_flags_compact(char *buf, size_t size, int bits,
     const struct flag_desc *table);
@@ -213,6 +221,27 @@ V4ACL_EXPORT char *_nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length,
 V4ACL_EXPORT nfs4_ace *nfs4_ace_from_text(int is_dir, char *text);
 V4ACL_EXPORT bool nfs4_aclflags_from_text(char *text, uint32_t *flags);
 
+/*
+ * Lists of entries as text, appended to acl (parsed for its is_dir):
+ * nfs4_acl_add_list reads entries separated by commas or white space, as
+ * on a command line; nfs4_acl_add_lines reads len bytes of lines, one entry
+ * a line, skipping blank lines and lines whose first non-blank character
+ * is '#', so that the entry lines of a text report can be read back.  The
+ * text is not changed.  0, or -1 with errno (EINVAL: an entry does not
+ * parse; ENODATA: no entry at all) and acl as it was; where, if not null,
+ * then tells the offset and length of the failing entry and its line.
+ */
+struct nfs4_text_error {
+	size_t offset;
+	size_t length;
+	size_t line;
+};
+
+V4ACL_EXPORT int nfs4_acl_add_list(nfs4_acl *acl, const char *text,
+    struct nfs4_text_error *where);
+V4ACL_EXPORT int nfs4_acl_add_lines(nfs4_acl *acl, const char *text,
+    size_t len, struct nfs4_text_error *where);
+
 /* Modes and trivial ACLs. */
 V4ACL_EXPORT bool nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl);
 V4ACL_EXPORT bool calculate_inherited_acl(const nfs4_acl *parent,
@@ -220,6 +249,16 @@ V4ACL_EXPORT bool calculate_inherited_acl(const nfs4_acl *parent,
 V4ACL_EXPORT bool copy_inheritable_entries(const nfs4_acl *parent,
     nfs4_acl *target, bool is_dir);
 V4ACL_EXPORT nfs4_acl *nfs4_acl_make_trivial(const nfs4_acl *acl);
+/*
+ * acl (may be null: no entries) with its inherited entries brought up to
+ * date from parent: a new ACL for a directory or file (is_dir) holding
+ * acl's own entries (those without ACE_FLAG_INHERITED) in their order, and
+ * the entries that copy_inheritable_entries gives from parent where the
+ * first inherited entry of acl stood, or after the own entries when acl
+ * had none.  acl_flags are acl's.  Null with errno on failure.
+ */
+V4ACL_EXPORT nfs4_acl *nfs4_acl_merge_inherited(const nfs4_acl *parent,
+    const nfs4_acl *acl, int is_dir);
 
 /* Comparison and editing. */
 V4ACL_EXPORT bool nfs4_ace_equal(const nfs4_ace *a, const nfs4_ace *b);
