@@ -10,8 +10,8 @@
  * g++ 12 miscompiles under AddressSanitizer).
  *
  * Named principals resolve through the passwd and group databases; run
- * with nss_wrapper and the bench/passwd, bench/group files so that every
- * id has a name (bench/e2e and the ctest smoke test do).
+ * with nss_wrapper and the tests/data/passwd, tests/data/group files so
+ * that every id has a name (bench/e2e and the ctest smoke test do).
  */
 #include <grp.h>
 #include <pwd.h>
@@ -54,13 +54,13 @@ constexpr record special8[] = {
 };
 
 constexpr record named8[] = {
-	{ACE_TYPE_ALLOW, 0, 0, 0x1301FF, 2001},
+	{ACE_TYPE_ALLOW, 0, 0, 0x1301FF, 5001},
 	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
-	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 3001},
-	{ACE_TYPE_DENY, 0, 0, 0x000006, 2002},
+	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6001},
+	{ACE_TYPE_DENY, 0, 0, 0x000006, 5002},
 	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1200A9, ACE_TAG_GROUP},
-	{ACE_TYPE_ALLOW, GRP | ACE_FLAG_INHERITED, 0, 0x0200A8, 3002},
-	{ACE_TYPE_ALLOW, 0, 0, 0x120089, 2003},
+	{ACE_TYPE_ALLOW, GRP | ACE_FLAG_INHERITED, 0, 0x0200A8, 6002},
+	{ACE_TYPE_ALLOW, 0, 0, 0x120089, 5003},
 	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
 };
 
@@ -90,7 +90,7 @@ make_value(int n, principals p)
 	for (int i = 0; i < n; i++) {
 		record r = pattern[i % 8];
 		if (!(r.who_flags & SPECIAL)) {
-			uint32_t base = (r.flags & GRP) ? 3001 : 2001;
+			uint32_t base = (r.flags & GRP) ? 6001 : 5001;
 			uint32_t span = (r.flags & GRP) ? 4 : 8;
 			r.who = base + (r.who - base + i / 8) % span;
 		}
@@ -127,8 +127,9 @@ check_preconditions(benchmark::State &state, principals p)
 {
 	if (p == with_named && !g_names_resolve) {
 		state.SkipWithError("named principals do not resolve: run with "
-		    "LD_PRELOAD=libnss_wrapper.so NSS_WRAPPER_PASSWD=bench/passwd "
-		    "NSS_WRAPPER_GROUP=bench/group");
+		    "LD_PRELOAD=libnss_wrapper.so "
+		    "NSS_WRAPPER_PASSWD=tests/data/passwd "
+		    "NSS_WRAPPER_GROUP=tests/data/group");
 		return false;
 	}
 	return true;

@@ -33,24 +33,24 @@ SPECIAL8 = [
 ]
 
 NAMED8 = [
-    (ALLOW, 0, 0, 0x1301FF, 2001),
+    (ALLOW, 0, 0, 0x1301FF, 5001),
     (ALLOW, 0, SPECIAL, 0x1F01FF, OWNER),
-    (ALLOW, GROUP, 0, 0x1200A9, 3001),
-    (DENY, 0, 0, 0x000006, 2002),
+    (ALLOW, GROUP, 0, 0x1200A9, 6001),
+    (DENY, 0, 0, 0x000006, 5002),
     (ALLOW, 0, SPECIAL, 0x1200A9, GROUP_AT),
-    (ALLOW, GROUP | INHERITED, 0, 0x0200A8, 3002),
-    (ALLOW, 0, 0, 0x120089, 2003),
+    (ALLOW, GROUP | INHERITED, 0, 0x0200A8, 6002),
+    (ALLOW, 0, 0, 0x120089, 5003),
     (ALLOW, 0, SPECIAL, 0x120089, EVERYONE),
 ]
 
 
 def value(pattern, shift):
     """The stored value; named ids move on with shift, within the ids of
-    bench/passwd (2001-2008) and bench/group (3001-3004)."""
+    tests/data/passwd (5001-5008) and tests/data/group (6001-6004)."""
     out = struct.pack(">II", 0, len(pattern))
     for type_, flags, who_flags, mask, who in pattern:
         if not who_flags & SPECIAL:
-            base, span = (3001, 4) if flags & GROUP else (2001, 8)
+            base, span = (6001, 4) if flags & GROUP else (5001, 8)
             who = base + (who - base + shift) % span
         out += struct.pack(">5I", type_, flags, who_flags, mask, who)
     return out

@@ -11,7 +11,9 @@ import os
 import struct
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+# The passwd and group files that the tests and the benchmarks use too.
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                    os.pardir, "tests", "data")
 
 PERM_LETTERS = {
     "r": 0x1, "w": 0x2, "x": 0x20, "p": 0x4, "D": 0x40, "d": 0x10000,
@@ -28,9 +30,10 @@ IDENTIFIER_GROUP = 0x40
 
 
 def ids(name):
-    """Name-to-id map of the demo's passwd or group file."""
-    with open(os.path.join(HERE, name)) as f:
-        return {line.split(":")[0]: int(line.split(":")[2])
+    """Name-to-id map of the passwd or group file; its names need not be
+    UTF-8, so they are kept as the file system would pass them."""
+    with open(os.path.join(DATA, name), "rb") as f:
+        return {os.fsdecode(line.split(b":")[0]): int(line.split(b":")[2])
                 for line in f if line.strip()}
 
 
