@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "json_report.h"
+#include "json_vocab.h"
 #include "v4acl.hpp"
 
 namespace {
@@ -28,76 +29,13 @@ using json_ptr = std::unique_ptr<json_t, json_deleter>;
 
 using v4acl::acl_ptr;
 
-/*
- * The JSON names of the permission, entry-flag and ACL-flag bits.  Their
- * order is the vocabulary's (perm_table, flag_table, aclflag_table): the
- * report walks those tables and looks each bit up here.
- */
-struct bit_key {
-	uint32_t bit;
-	const char *key;
-};
-
-constexpr bit_key perm_keys[] = {
-	{ACE_MASK_READ_DATA, "READ_DATA"},
-	{ACE_MASK_WRITE_DATA, "WRITE_DATA"},
-	{ACE_MASK_EXECUTE, "EXECUTE"},
-	{ACE_MASK_APPEND_DATA, "APPEND_DATA"},
-	{ACE_MASK_DELETE_CHILD, "DELETE_CHILD"},
-	{ACE_MASK_DELETE, "DELETE"},
-	{ACE_MASK_READ_ATTRIBUTES, "READ_ATTRIBUTES"},
-	{ACE_MASK_WRITE_ATTRIBUTES, "WRITE_ATTRIBUTES"},
-	{ACE_MASK_READ_NAMED_ATTRS, "READ_NAMED_ATTRS"},
-	{ACE_MASK_WRITE_NAMED_ATTRS, "WRITE_NAMED_ATTRS"},
-	{ACE_MASK_READ_ACL, "READ_ACL"},
-	{ACE_MASK_WRITE_ACL, "WRITE_ACL"},
-	{ACE_MASK_WRITE_OWNER, "WRITE_OWNER"},
-	{ACE_MASK_SYNCHRONIZE, "SYNCHRONIZE"},
-	{0, nullptr},
-};
-
-constexpr bit_key flag_keys[] = {
-	{ACE_FLAG_FILE_INHERIT, "FILE_INHERIT"},
-	{ACE_FLAG_DIRECTORY_INHERIT, "DIRECTORY_INHERIT"},
-	{ACE_FLAG_INHERIT_ONLY, "INHERIT_ONLY"},
-	{ACE_FLAG_NO_PROPAGATE_INHERIT, "NO_PROPAGATE_INHERIT"},
-	{ACE_FLAG_SUCCESSFUL_ACCESS, "SUCCESSFUL_ACCESS"},
-	{ACE_FLAG_FAILED_ACCESS, "FAILED_ACCESS"},
-	{ACE_FLAG_INHERITED, "INHERITED"},
-	{0, nullptr},
-};
-
-constexpr bit_key aclflag_keys[] = {
-	{ACL_FLAG_AUTO_INHERIT, "AUTOINHERIT"},
-	{ACL_FLAG_PROTECTED, "PROTECTED"},
-	{ACL_FLAG_DEFAULTED, "DEFAULTED"},
-	{0, nullptr},
-};
-
-const char *
-key_of(const bit_key *keys, uint32_t bit)
-{
-	while (keys->key != nullptr && keys->bit != bit)
-		keys++;
-	return keys->key;
-}
-
-struct summary {
-	uint32_t bits;
-	const char *word;
-};
-
-constexpr summary perm_summaries[] = {
-	{0x1F01FF, "FULL_CONTROL"},
-	{0x1301FF, "MODIFY"},
-	{0x200A9, "READ"},
-	{0x200A8, "TRAVERSE"},
-};
-
-constexpr summary flag_summaries[] = {
-	{ACE_FLAG_FILE_INHERIT | ACE_FLAG_DIRECTORY_INHERIT, "INHERIT"},
-	{0, "NOINHERIT"},
-};
+using json_vocab::aclflag_keys;
+using json_vocab::flag_keys;
+using json_vocab::flag_summaries;
+using json_vocab::key_of;
+using json_vocab::perm_keys;
+using json_vocab::perm_summaries;
+using json_vocab::summary;
 
 /* Whether jansson would take s as a string (well-formed UTF-8). */
 bool
@@ -159,7 +97,7 @@ attach_string(json_t *obj, const char *key, const char *text)
 template <size_t NS>
 json_t *
 bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
-    const flag_desc *table, const bit_key *keys)
+    const flag_desc *table, const json_vocab::bit_key *keys)
 {
 	json_ptr obj(json_object());
 	if (!obj) {
@@ -194,7 +132,8 @@ ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
 	int32_t id = -1;
 
 	if (ace->tag == ACE_TAG_ID) {
-		tag = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "GROUP" : "USER";
+		tag = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ?
+		    json_vocab::named_group_tag : json_vocab::named_user_tag;
 		int r = numeric ? acl_nfs4_get_who(ace, &id, nullptr, 0) :
 		    acl_nfs4_get_who(ace, &id, name, sizeof(name));
 		if (r != 0)
