@@ -16,6 +16,7 @@
 #include <string>
 
 #include "json_report.h"
+#include "output.h"
 #include "v4acl.h"
 
 static const char *progname;
@@ -34,6 +35,15 @@ banner(FILE *out)
 {
 	fprintf(out, "%s %s -- get NFSv4 file or directory access control "
 	    "lists.\n", progname, V4ACL_VERSION);
+}
+
+/* The banner where it is part of the command's output. */
+static void
+banner_output(void)
+{
+	std::string line = std::string(progname) + " " + V4ACL_VERSION +
+	    " -- get NFSv4 file or directory access control lists.\n";
+	output::write(line);
 }
 
 static void
@@ -56,8 +66,8 @@ usage(void)
 static void
 extended_help(void)
 {
-	banner(stdout);
-	fputs("\n"
+	banner_output();
+	output::write("\n"
 	    "An NFSv4 ACL consists of one or more NFSv4 ACEs, each delimited "
 	    "by commas or whitespace.\n"
 	    "An NFSv4 ACE is written as a colon-delimited string in one of the "
@@ -104,8 +114,7 @@ extended_help(void)
 	    "        'deny'  deny\n"
 	    "\n"
 	    "For more information and examples, please refer to the "
-	    "getnfs4acl(1) manpage.\n",
-	    stdout);
+	    "getnfs4acl(1) manpage.\n");
 }
 
 /*
@@ -115,9 +124,9 @@ extended_help(void)
 static void
 put_line(const char *label, const char *text)
 {
-	fputs(label, stdout);
-	fputs(text, stdout);
-	putchar('\n');
+	output::write(label);
+	output::write(text);
+	output::write("\n");
 }
 
 /* label, then value in decimal ("%d") or octal ("%o" of the word). */
@@ -162,14 +171,16 @@ print_acl_text(const char *path, int options, bool quiet)
 	size_t len;
 	char *text = _nfs4_acl_to_text_np(acl, &len, options);
 	if (text == nullptr) {
+		/* The cause, before flushing can replace it. */
+		int cause = errno;
 		/* Lines already printed must come before the message. */
-		fflush(stdout);
+		output::flush();
 		fprintf(stderr, "%s: acl_to_text() failed: %s\n", path,
-		    strerror(errno));
+		    strerror(cause));
 		nfs4_acl_free(acl);
 		return -1;
 	}
-	fwrite(text, 1, len, stdout);
+	output::write(text, len);
 	free(text);
 	nfs4_acl_free(acl);
 	return 0;
@@ -212,6 +223,8 @@ main(int argc, char *argv[])
 	if (progname == nullptr)
 		progname = "getnfs4acl";
 
+	output::guard_closed_stdout();
+
 	int options = 0;
 	bool quiet = false;
 	bool json = false;
@@ -239,7 +252,7 @@ main(int argc, char *argv[])
 			break;
 		case 'H':
 			extended_help();
-			return 0;
+			return output::finish() ? 0 : 1;
 		case 'h':
 			banner(stderr);
 			usage();
@@ -275,7 +288,12 @@ main(int argc, char *argv[])
 			status = -1;
 		}
 		if (one_stream)
-			fflush(stdout);
+			output::flush();
+		/* Output lost: the rest of the report cannot be written. */
+		if (output::failed())
+			break;
 	}
+	if (!output::finish())
+		return 1;
 	return status;
 }

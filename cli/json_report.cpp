@@ -18,6 +18,7 @@
 
 #include "json_report.h"
 #include "json_vocab.h"
+#include "output.h"
 #include "v4acl.hpp"
 
 namespace {
@@ -278,7 +279,8 @@ print_acl_json(const char *path, int options)
 		warnx("Failed to convert ACL to JSON text");
 		return -1;
 	}
-	puts(text);
+	output::write(text, strlen(text));
+	output::write("\n");
 	free(text);
 	return 0;
 }

@@ -174,6 +174,19 @@ V4ACL_EXPORT nfs4_acl *acl_nfs4_get_file(const char *path);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_get_file_stat(const char *path,
     struct stat *st);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_get_fd(int fd);
+/*
+ * acl_nfs4_get_file_stat in two steps, for a program that keeps several
+ * reads in flight: acl_nfs4_read_file makes its system calls for path and
+ * keeps what they gave, without a message (null only with errno EINVAL or
+ * ENOMEM); acl_nfs4_load_read then gives, messages and errno included,
+ * what acl_nfs4_get_file_stat would have given for those calls, and
+ * releases the read.  acl_nfs4_file_read_free releases one unused.
+ */
+typedef struct nfs4_file_read nfs4_file_read;
+V4ACL_EXPORT nfs4_file_read *acl_nfs4_read_file(const char *path);
+V4ACL_EXPORT nfs4_acl *acl_nfs4_load_read(nfs4_file_read *read,
+    const char *path, struct stat *st);
+V4ACL_EXPORT void acl_nfs4_file_read_free(nfs4_file_read *read);
 V4ACL_EXPORT int acl_nfs4_read_xattr(const char *path, int fd, void *buf,
     size_t size);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_from_xattr(const char *path, int fd,

@@ -138,9 +138,8 @@ LOAD_FAILED = warning("acl_nfs4_xattr_load() failed")
 
 # --- running the command --------------------------------------------------
 
-def run(args, cwd=None, merged=False):
-    """Run the real binary; return (status, stdout bytes, stderr bytes).
-    With merged, both streams go to one pipe, returned as stdout."""
+def command_env(extra=None):
+    """The environment every run of the command gets."""
     data = os.environ["V4ACL_TEST_DATA"]
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
@@ -153,6 +152,17 @@ def run(args, cwd=None, merged=False):
         "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
         "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
     }
+    if extra:
+        env.update(extra)
+    return env
+
+
+def run(args, cwd=None, merged=False, stdout=subprocess.PIPE, env=None):
+    """Run the real binary; return (status, stdout bytes, stderr bytes).
+    With merged, both streams go to one pipe, returned as stdout.  stdout
+    may name another destination (a file, subprocess.DEVNULL); env adds
+    to the environment."""
+    env = command_env(env)
     command = [binary(), *args]
     if os.environ.get("V4ACL_VALGRIND"):
         # Any memory error or definite or indirect leak changes the status,
@@ -161,7 +171,7 @@ def run(args, cwd=None, merged=False):
                    "--leak-check=full", "--show-leak-kinds=definite,indirect",
                    "--errors-for-leak-kinds=definite,indirect", *command]
     proc = subprocess.run(command, cwd=cwd, env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stdin=subprocess.DEVNULL, stdout=stdout,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                           timeout=300)
     return proc.returncode, proc.stdout, proc.stderr
@@ -276,8 +286,8 @@ class Tree:
         if acl is not None:
             os.setxattr(p, XATTR, acl)
 
-    def run(self, *args, merged=False):
-        return run(list(args), cwd=self.root, merged=merged)
+    def run(self, *args, merged=False, stdout=subprocess.PIPE):
+        return run(list(args), cwd=self.root, merged=merged, stdout=stdout)
 
 
 _serial = itertools.count()

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "v4acl.h"
+#include "v4acl.hpp"
 
 // Short names for the tables of cases.
 constexpr uint32_t OWNER = ACE_TAG_OWNER;
@@ -25,16 +26,10 @@ constexpr uint32_t NAMED = ACE_TAG_ID;
 constexpr uint32_t ALLOW = ACE_TYPE_ALLOW;
 constexpr uint32_t DENY = ACE_TYPE_DENY;
 
-struct AclDeleter {
-	void operator()(nfs4_acl *acl) const { nfs4_acl_free(acl); }
-};
-using AclPtr = std::unique_ptr<nfs4_acl, AclDeleter>;
-
-// A free-standing entry, or any malloc'd buffer.
-struct FreeDeleter {
-	void operator()(void *p) const { free(p); }
-};
-using AcePtr = std::unique_ptr<nfs4_ace, FreeDeleter>;
+// The library's own owners; AcePtr serves any malloc'd buffer too.
+using AclPtr = v4acl::acl_ptr;
+using AcePtr = v4acl::ace_ptr;
+using FreeDeleter = v4acl::free_deleter;
 
 // The five compared fields of an entry.
 struct Entry {

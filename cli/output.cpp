@@ -1,0 +1,74 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* The command's standard output, checked on every write. */
+#include <err.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "output.h"
+
+namespace {
+
+/* The cause of the first failure, or 0 while every write has succeeded. */
+int failure;
+
+bool
+note_failure()
+{
+	failure = errno != 0 ? errno : EIO;
+	return false;
+}
+
+} // namespace
+
+void
+output::guard_closed_stdout()
+{
+	if (fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF)
+		return;
+	/* Read-only: every write to it fails with EBADF, as the closed one. */
+	int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+	if (fd >= 0 && fd != STDOUT_FILENO) {
+		dup2(fd, STDOUT_FILENO);
+		close(fd);
+	}
+}
+
+bool
+output::write(const char *data, size_t len)
+{
+	if (failure != 0)
+		return false;
+	errno = 0;
+	if (fwrite(data, 1, len, stdout) != len)
+		return note_failure();
+	return true;
+}
+
+bool
+output::flush()
+{
+	if (failure != 0)
+		return false;
+	errno = 0;
+	if (fflush(stdout) != 0)
+		return note_failure();
+	return true;
+}
+
+bool
+output::failed()
+{
+	return failure != 0;
+}
+
+bool
+output::finish()
+{
+	if (flush())
+		return true;
+	warnx("stdout: %s", strerror(failure));
+	return false;
+}

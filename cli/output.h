@@ -1,0 +1,36 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * The command's standard output.  Every write goes through here, so that
+ * the first failing write is noticed with its cause, and nothing more is
+ * written after it: a report cut short by a full disk or a closed stream
+ * must never end in success.
+ */
+#ifndef GETNFS4ACL_OUTPUT_H
+#define GETNFS4ACL_OUTPUT_H
+
+#include <stddef.h>
+
+#include <string_view>
+
+namespace output {
+
+/* A closed descriptor 1 is made to fail every write instead of being
+ * taken by the next file opened. */
+void guard_closed_stdout();
+
+/* false once the stream has failed; later writes do nothing. */
+bool write(const char *data, size_t len);
+inline bool
+write(std::string_view s)
+{
+	return write(s.data(), s.size());
+}
+bool flush();
+bool failed();
+
+/* Flushes; on failure warns "stdout: <cause>" and returns false. */
+bool finish();
+
+} // namespace output
+
+#endif
