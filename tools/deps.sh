@@ -4,9 +4,11 @@
 # it prints the apt-get line that would and fails.
 
 V4ACL_BUILD_PACKAGES="g++ make cmake pkg-config libtirpc-dev libbsd-dev libjansson-dev libfuse3-dev fuse3 python3"
-# mandoc lints the man pages; dpkg-dev and file let CPack declare the
-# package dependencies; valgrind checks the command for leaks.
-V4ACL_TEST_PACKAGES="$V4ACL_BUILD_PACKAGES libgtest-dev libgmock-dev libnss-wrapper python3-pytest mandoc dpkg-dev file valgrind"
+# mandoc lints the man pages; valgrind checks the command for leaks;
+# build-essential, dpkg-dev and debhelper build the Debian packages, and
+# lintian checks them.
+V4ACL_DEB_PACKAGES="build-essential dpkg-dev debhelper lintian"
+V4ACL_TEST_PACKAGES="$V4ACL_BUILD_PACKAGES libgtest-dev libgmock-dev libnss-wrapper python3-pytest mandoc valgrind $V4ACL_DEB_PACKAGES"
 # bench/e2e and the benchmarks.  The tests take them too, so that the
 # benchmarks' smoke tests build and run wherever the tests do.
 V4ACL_BENCH_PACKAGES="$V4ACL_BUILD_PACKAGES libbenchmark-dev hyperfine attr time libnss-wrapper"

@@ -1,81 +1,124 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause
-# Builds the Debian package from a fresh plain configure of the source, as a
-# user would, then inspects and unpacks it with dpkg-deb and runs the
-# unpacked program.  usage: run.sh SOURCE_DIR VERSION
+# Builds the Debian packages from a copy of the source with
+# dpkg-buildpackage, fails on any lintian error or warning, unpacks them
+# into a scratch root (nothing is installed on the machine) and runs the
+# command and builds programs against libv4acl-dev from there.
+# usage: run.sh SOURCE_DIR VERSION
 set -euo pipefail
 src=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build=$work/build root=$work/root
+tree=$work/getnfs4acl-$version root=$work/root
 
 fail() {
 	echo "deb_package: $*" >&2
 	exit 1
 }
 
-if ! { cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-	-DCMAKE_INSTALL_PREFIX=/usr -DV4ACL_BUILD_TESTS=OFF \
-	-DV4ACL_BUILD_BENCH=OFF &&
-	cmake --build "$build" -j "$(nproc)" &&
-	(cd "$build" && cpack -G DEB); } >"$work/build.log" 2>&1; then
+# The files of the checkout, changes not yet committed included, without
+# build directories; a copy of everything when there is no git.
+mkdir -p "$tree"
+if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+	git -C "$src" ls-files -z --cached --others --exclude-standard |
+		(cd "$src" && while IFS= read -r -d '' f; do
+			[ -e "$f" ] || [ -L "$f" ] && printf '%s\0' "$f"
+		done) |
+		tar -C "$src" --null -T - -cf - | tar -C "$tree" -xf -
+else
+	cp -a "$src/." "$tree"
+	rm -rf "$tree/build" "$tree/obj-"*
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
+if ! (cd "$tree" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" \
+	dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
 	cat "$work/build.log" >&2
-	fail "building the package failed"
+	fail "dpkg-buildpackage failed"
 fi
 
 arch=$(dpkg --print-architecture)
 ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)
-deb=$build/getnfs4acl_${version}_${arch}.deb
-[ -f "$deb" ] || fail "no $(basename "$deb") in the build directory"
+changes=$work/getnfs4acl_${version}_${arch}.changes
+[ -f "$changes" ] || fail "no $(basename "$changes")"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = getnfs4acl ] || fail "Package is '$(field Package)'"
-[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
-[ "$(field Section)" = admin ] || fail "Section is '$(field Section)'"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-[ -n "$(field Description)" ] || fail "no Description"
-depends=$(field Depends)
-# The library and the program link the C library, the XDR and JSON ones.
-for dep in libc6 libtirpc libbsd libjansson; do
-	[[ $depends == *"$dep"* ]] || fail "Depends '$depends' lacks $dep"
+# Every tag at error or warning level fails; the rest is shown.
+if ! lintian --fail-on error,warning --display-info "$changes" \
+	>"$work/lintian.log" 2>&1; then
+	cat "$work/lintian.log" >&2
+	fail "lintian reports errors or warnings"
+fi
+grep -v 'root privileges' "$work/lintian.log" || true
+
+deb() { echo "$work/${1}_${version}_${arch}.deb"; }
+for pkg in libv4acl0 libv4acl-dev getnfs4acl; do
+	[ -f "$(deb $pkg)" ] || fail "no $(basename "$(deb $pkg)")"
+	dpkg-deb -x "$(deb $pkg)" "$root"
 done
 
-# Everything stands under /usr; a staging path would show up here.
-listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
-stray=$(grep -v -e '^\./$' -e '^\./usr/' <<<"$listing" || true)
-[ -z "$stray" ] || fail "files outside /usr: $stray"
-
-dpkg-deb -x "$deb" "$root"
-libdir=$root/usr/lib/$ma
-for f in usr/bin/getnfs4acl usr/include/v4acl.h \
-	"usr/lib/$ma/libv4acl.so.$version" "usr/lib/$ma/libv4acl.a" \
-	"usr/lib/$ma/pkgconfig/v4acl.pc" \
-	usr/share/man/man1/getnfs4acl.1.gz usr/share/man/man3/v4acl.3.gz \
-	usr/share/bash-completion/completions/getnfs4acl; do
-	[ -f "$root/$f" ] || fail "$f missing from the package"
+# Each package holds its part, and the library package no maintainer
+# script: ldconfig runs from a trigger.
+has() { # has PACKAGE FILE...
+	local pkg=$1 listing
+	shift
+	listing=$(dpkg-deb -c "$(deb "$pkg")" | awk '{print $6}')
+	for f in "$@"; do
+		grep -qx "\./$f" <<<"$listing" || fail "$pkg lacks $f"
+	done
+}
+lib=usr/lib/$ma
+has libv4acl0 "$lib/libv4acl.so.0" "$lib/libv4acl.so.$version" \
+	usr/share/doc/libv4acl0/copyright
+has libv4acl-dev usr/include/v4acl.h usr/include/v4acl.hpp \
+	"$lib/libv4acl.so" "$lib/libv4acl.a" "$lib/pkgconfig/v4acl.pc" \
+	usr/share/man/man3/v4acl.3.gz
+has getnfs4acl usr/bin/getnfs4acl usr/share/man/man1/getnfs4acl.1.gz \
+	usr/share/bash-completion/completions/getnfs4acl
+if dpkg-deb -c "$(deb libv4acl0)" | awk '{print $6}' |
+	grep -v -e "^\./$lib/libv4acl\.so\.0" -e '^\./usr/share/doc/' |
+	grep -q '[^/]$'; then
+	fail "libv4acl0 holds more than the shared library"
+fi
+control=$(dpkg-deb --ctrl-tarfile "$(deb libv4acl0)" | tar -t)
+for f in symbols shlibs triggers; do
+	grep -qx "\./$f" <<<"$control" || fail "libv4acl0 has no $f file"
 done
-[ -x "$root/usr/bin/getnfs4acl" ] || fail "usr/bin/getnfs4acl is not executable"
-# The soname and development links point at the real library.
-for link in libv4acl.so.0 libv4acl.so; do
-	[ -L "$libdir/$link" ] || fail "usr/lib/$ma/$link is not a symbolic link"
-	[ "$(readlink -f "$libdir/$link")" = "$libdir/libv4acl.so.$version" ] ||
-		fail "usr/lib/$ma/$link points at $(readlink "$libdir/$link")"
-done
-soname=$(readelf -d "$libdir/libv4acl.so.$version" |
-	sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-[ "$soname" = libv4acl.so.0 ] || fail "soname is '$soname'"
-grep -qx 'prefix=/usr' "$libdir/pkgconfig/v4acl.pc" ||
-	fail "v4acl.pc: $(grep '^prefix=' "$libdir/pkgconfig/v4acl.pc")"
-PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig \
-	pkg-config --libs v4acl | grep -q -- "-L$libdir " ||
-	fail "v4acl.pc does not name usr/lib/$ma"
-zcat "$root/usr/share/man/man1/getnfs4acl.1.gz" | grep -q '^\.TH GETNFS4ACL 1' ||
-	fail "getnfs4acl.1.gz is not the man page"
+grep -q -e '/postinst$' -e '/postrm$' <<<"$control" &&
+	fail "libv4acl0 has maintainer scripts"
+dpkg-deb -I "$(deb libv4acl0)" triggers | grep -qx 'activate-noawait ldconfig' ||
+	fail "libv4acl0 does not trigger ldconfig"
+[[ $(dpkg-deb -f "$(deb libv4acl-dev)" Depends) == *"libv4acl0 (= $version)"* ]] ||
+	fail "libv4acl-dev does not depend on libv4acl0 (= $version)"
 
-out=$(LD_LIBRARY_PATH=$libdir "$root/usr/bin/getnfs4acl" -H) ||
-	fail "getnfs4acl -H exited with status $?"
+export LD_LIBRARY_PATH=$root/$lib
+out=$("$root/usr/bin/getnfs4acl" -H) || fail "getnfs4acl -H exited with status $?"
 first=${out%%$'\n'*}
 [ "$first" = "getnfs4acl $version -- get NFSv4 file or directory access control lists." ] ||
 	fail "getnfs4acl -H began with '$first'"
-[[ $out == *"getnfs4acl(1) manpage."* ]] || fail "getnfs4acl -H lacks the man page reference"
-echo "$(basename "$deb") is complete and its program runs"
+
+# Programs built with the unpacked libv4acl-dev: pkg-config's prefix moves
+# to the scratch root, the dependencies' files are the machine's.
+pc=(pkg-config "--define-variable=prefix=$root/usr")
+export PKG_CONFIG_PATH=$root/$lib/pkgconfig
+"${pc[@]}" --libs v4acl | grep -q -- "-L$root/$lib " ||
+	fail "v4acl.pc does not name $lib"
+expect='            owner@:rw--------c---:-------:allow
+         everyone@:r-----a-R-c---:-------:allow'
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Werror -o "$work/consumer_c" \
+	"$src/tests/install/consumer.c" $("${pc[@]}" --cflags --libs v4acl) ||
+	fail "a C program does not build against libv4acl-dev"
+[ "$("$work/consumer_c")" = "$expect" ] || fail "the C program printed something else"
+# shellcheck disable=SC2046
+cc -std=c11 -o "$work/consumer_static" "$src/tests/install/consumer.c" \
+	-static $("${pc[@]}" --static --cflags --libs v4acl) 2>"$work/link.log" ||
+	{ cat "$work/link.log" >&2; fail "a static C program does not link"; }
+[ "$("$work/consumer_static")" = "$expect" ] || fail "the static program printed something else"
+# shellcheck disable=SC2046
+c++ -std=c++20 -Wall -Wextra -Werror -o "$work/consumer_cxx" \
+	"$src/tests/install/consumer.cpp" $("${pc[@]}" --cflags --libs v4acl) ||
+	fail "a C++ program does not build against libv4acl-dev"
+[ "$("$work/consumer_cxx")" = "${expect%%$'\n'*}" ] ||
+	fail "the C++ program printed something else"
+echo "libv4acl0, libv4acl-dev and getnfs4acl $version pass lintian and work unpacked"
