@@ -1,0 +1,450 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * The report reader of setnfs4acl --restore.  The text form is read
+ * strictly, block by block: a "# File:" line, the five header lines in the
+ * order getnfs4acl prints them, then entry lines; anything else (an entry
+ * line before the first block, an unknown comment line, a header cut short
+ * by a path holding a newline) refuses the whole report.  JSON lines carry
+ * the path escaped and are the form to use for such names.
+ */
+#include <err.h>
+#include <errno.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <jansson.h>
+
+#include "json_vocab.h"
+#include "restore_report.h"
+#include "v4acl.h"
+#include "v4acl.hpp"
+
+namespace {
+
+using v4acl::acl_ptr;
+
+constexpr uint32_t ACL_FLAG_WORDS =
+    ACL_FLAG_AUTO_INHERIT | ACL_FLAG_PROTECTED | ACL_FLAG_DEFAULTED;
+
+/* Where the reader is, for messages. */
+struct position {
+	const char *name;
+	size_t line;
+};
+
+[[gnu::format(printf, 2, 3)]] bool
+fault(const position &at, const char *fmt, ...)
+{
+	char text[512];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(text, sizeof(text), fmt, ap);
+	va_end(ap);
+	warnx("%s: line %zu: %s", at.name, at.line, text);
+	return false;
+}
+
+/* Encodes acl with flags and keeps it for path. */
+bool
+keep(const position &at, std::string path, nfs4_acl *acl, uint32_t flags,
+    std::vector<restore_item> &items)
+{
+	if (acl->naces == 0)
+		return fault(at, "no entries for %s", path.c_str());
+	if (acl->naces > NFS4_XATTR_MAX_ACES)
+		return fault(at, "%u entries for %s, more than %d", acl->naces,
+		    path.c_str(), NFS4_XATTR_MAX_ACES);
+	acl->acl_flags = flags;
+	void *raw;
+	size_t len;
+	if (acl_nfs4_xattr_pack(acl, &raw, &len) != 0)
+		return fault(at, "entries for %s: %s", path.c_str(),
+		    strerror(errno));
+	v4acl::malloc_ptr<char> buf(static_cast<char *>(raw));
+	items.push_back({std::move(path), std::string(buf.get(), len)});
+	return true;
+}
+
+/* --- text ---------------------------------------------------------------- */
+
+constexpr std::string_view file_label = "# File: ";
+
+/* The header lines after "# File:", in the order they are printed. */
+enum header_line { OWNER, GROUP, MODE, TRIVIAL, FLAGS, HEADER_LINES };
+constexpr std::string_view header_labels[HEADER_LINES] = {
+	"# owner: ", "# group: ", "# mode: 0o", "# trivial_acl: ",
+	"# ACL flags: ",
+};
+
+template <class T>
+bool
+whole_number(std::string_view s, T &out, int base)
+{
+	if (s.empty())
+		return false;
+	auto r = std::from_chars(s.data(), s.data() + s.size(), out, base);
+	return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+/* Checks one header line's value; the flag bits it gives go to flags. */
+bool
+header_value(const position &at, header_line which, std::string_view v,
+    uint32_t &flags)
+{
+	int32_t id;
+	uint32_t mode;
+	switch (which) {
+	case OWNER:
+	case GROUP:
+		if (!whole_number(v, id, 10))
+			return fault(at, "bad id \"%.*s\"",
+			    static_cast<int>(v.size()), v.data());
+		return true;
+	case MODE:
+		if (!whole_number(v, mode, 8))
+			return fault(at, "bad mode \"%.*s\"",
+			    static_cast<int>(v.size()), v.data());
+		return true;
+	case TRIVIAL:
+		if (v == "true")
+			flags |= ACL_FLAG_TRIVIAL;
+		else if (v != "false")
+			return fault(at, "trivial_acl is neither true nor false");
+		return true;
+	case FLAGS: {
+		if (v == "none")
+			return true;
+		std::string words(v);
+		uint32_t bits = 0;
+		if (!nfs4_aclflags_from_text(words.data(), &bits))
+			return fault(at, "bad ACL flags \"%s\"",
+			    std::string(v).c_str());
+		flags |= bits;
+		return true;
+	}
+	default:
+		return false;
+	}
+}
+
+bool
+is_blank(std::string_view line)
+{
+	return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+bool
+read_text(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	position at{name, 0};
+	bool ok = true;
+	/* The block being read: HEADER_LINES once its header is complete. */
+	int header = -1;
+	std::string path;
+	uint32_t flags = 0;
+	acl_ptr acl;
+	position block_at = at;
+
+	auto finish = [&]() {
+		if (header == HEADER_LINES && ok)
+			ok = keep(block_at, std::move(path), acl.get(), flags,
+			    items);
+		header = -1;
+	};
+
+	for (size_t pos = 0; pos < text.size() && ok;) {
+		size_t end = text.find('\n', pos);
+		if (end == std::string_view::npos)
+			end = text.size();
+		std::string_view line = text.substr(pos, end - pos);
+		pos = end + 1;
+		at.line++;
+
+		if (header >= 0 && header < HEADER_LINES) {
+			std::string_view label = header_labels[header];
+			if (line.substr(0, label.size()) != label) {
+				ok = fault(at, "expected a \"%.*s\" line (is "
+				    "the header cut short, or the path split by "
+				    "a newline?)",
+				    static_cast<int>(label.size() - 1),
+				    label.data());
+				break;
+			}
+			ok = header_value(at, static_cast<header_line>(header),
+			    line.substr(label.size()), flags);
+			header++;
+			continue;
+		}
+		if (line.substr(0, file_label.size()) == file_label) {
+			finish();
+			if (!ok)
+				break;
+			path = line.substr(file_label.size());
+			if (path.empty()) {
+				ok = fault(at, "empty path");
+				break;
+			}
+			header = 0;
+			flags = 0;
+			block_at = at;
+			acl.reset(nfs4_acl_new(1));
+			if (!acl) {
+				ok = fault(at, "%s", strerror(ENOMEM));
+				break;
+			}
+			continue;
+		}
+		if (is_blank(line))
+			continue;
+		size_t first = line.find_first_not_of(" \t");
+		if (line[first] == '#') {
+			ok = fault(at, "unknown header line");
+			break;
+		}
+		if (header < 0) {
+			ok = fault(at, "entry line before any \"# File:\" line");
+			break;
+		}
+		if (nfs4_acl_add_lines(acl.get(), line.data(), line.size(),
+			nullptr) != 0) {
+			ok = fault(at, "invalid entry");
+			break;
+		}
+	}
+	if (ok && header >= 0 && header < HEADER_LINES)
+		ok = fault(at, "the header of %s is cut short", path.c_str());
+	if (ok)
+		finish();
+	return ok;
+}
+
+/* --- JSON lines -------------------------------------------------------- */
+
+struct json_deleter {
+	void operator()(json_t *j) const { json_decref(j); }
+};
+using json_ptr = std::unique_ptr<json_t, json_deleter>;
+
+/* Each key of obj must be one of keys. */
+bool
+only_keys(const position &at, json_t *obj, const char *what,
+    std::initializer_list<const char *> keys)
+{
+	const char *key;
+	json_t *v;
+	json_object_foreach(obj, key, v) {
+		bool known = false;
+		for (const char *k : keys)
+			known = known || strcmp(k, key) == 0;
+		if (!known)
+			return fault(at, "unknown key \"%s\" in %s", key, what);
+	}
+	return true;
+}
+
+/* {"BASIC": word} from summaries, or booleans named by keys. */
+bool
+json_bits(const position &at, json_t *obj, const char *what,
+    const json_vocab::bit_key *keys, const json_vocab::summary *summaries,
+    size_t n_summaries, uint32_t &bits)
+{
+	bits = 0;
+	if (!json_is_object(obj))
+		return fault(at, "\"%s\" is not an object", what);
+	if (json_t *basic = json_object_get(obj, "BASIC")) {
+		const char *word = json_string_value(basic);
+		if (json_object_size(obj) != 1 || word == nullptr)
+			return fault(at, "bad \"BASIC\" in \"%s\"", what);
+		for (size_t i = 0; i < n_summaries; i++) {
+			if (strcmp(word, summaries[i].word) == 0) {
+				bits = summaries[i].bits;
+				return true;
+			}
+		}
+		return fault(at, "unknown word \"%s\" in \"%s\"", word, what);
+	}
+	const char *key;
+	json_t *v;
+	json_object_foreach(obj, key, v) {
+		const json_vocab::bit_key *k = keys;
+		while (k->key != nullptr && strcmp(k->key, key) != 0)
+			k++;
+		if (k->key == nullptr)
+			return fault(at, "unknown key \"%s\" in \"%s\"", key,
+			    what);
+		if (!json_is_boolean(v))
+			return fault(at, "\"%s\" in \"%s\" is not true or false",
+			    key, what);
+		if (json_is_true(v))
+			bits |= k->bit;
+	}
+	return true;
+}
+
+bool
+json_entry(const position &at, json_t *e, nfs4_acl *acl)
+{
+	if (!json_is_object(e))
+		return fault(at, "an entry is not an object");
+	if (!only_keys(at, e, "an entry",
+		{"tag", "who", "id", "perms", "flags", "type"}))
+		return false;
+	const char *tag = json_string_value(json_object_get(e, "tag"));
+	json_t *id = json_object_get(e, "id");
+	const char *type = json_string_value(json_object_get(e, "type"));
+	json_t *who = json_object_get(e, "who");
+	if (tag == nullptr || !json_is_integer(id) || type == nullptr)
+		return fault(at, "an entry lacks its \"tag\", \"id\" or "
+		    "\"type\"");
+
+	uint32_t t = ACE_TAG_ID;
+	uint32_t flags = 0;
+	for (uint32_t s = ACE_TAG_OWNER; s <= ACE_TAG_EVERYONE; s++)
+		if (strcmp(tag, ace_special_words[s]) == 0)
+			t = s;
+	json_int_t n = json_integer_value(id);
+	if (t != ACE_TAG_ID) {
+		if (n != -1 || who != nullptr)
+			return fault(at, "%s with an id or a name", tag);
+		if (t == ACE_TAG_GROUP)
+			flags |= ACE_FLAG_IDENTIFIER_GROUP;
+	} else if (strcmp(tag, json_vocab::named_user_tag) == 0 ||
+	    strcmp(tag, json_vocab::named_group_tag) == 0) {
+		if (strcmp(tag, json_vocab::named_group_tag) == 0)
+			flags |= ACE_FLAG_IDENTIFIER_GROUP;
+		/* The id is what the report prints: signed 32 bits. */
+		if (n < INT32_MIN || n > INT32_MAX || n == -1)
+			return fault(at, "bad id %lld", static_cast<long long>(n));
+		if (who != nullptr && !json_is_string(who))
+			return fault(at, "\"who\" is not a string");
+	} else {
+		return fault(at, "unknown tag \"%s\"", tag);
+	}
+
+	uint32_t type_value = 4;
+	for (uint32_t i = 0; i < 4; i++) {
+		const char *w = ace_type_words[i];
+		size_t len = strlen(w);
+		bool same = strlen(type) == len;
+		for (size_t j = 0; same && j < len; j++)
+			same = type[j] == w[j] - 'a' + 'A';
+		if (same)
+			type_value = i;
+	}
+	if (type_value > 3)
+		return fault(at, "unknown type \"%s\"", type);
+
+	uint32_t mask, shown;
+	if (!json_bits(at, json_object_get(e, "perms"), "perms",
+		json_vocab::perm_keys, json_vocab::perm_summaries,
+		std::size(json_vocab::perm_summaries), mask) ||
+	    !json_bits(at, json_object_get(e, "flags"), "flags",
+		json_vocab::flag_keys, json_vocab::flag_summaries,
+		std::size(json_vocab::flag_summaries), shown))
+		return false;
+
+	nfs4_ace *ace = nfs4_ace_new(1, type_value, flags | shown, mask, t,
+	    t == ACE_TAG_ID ? static_cast<int32_t>(n) : -1);
+	if (ace == nullptr || nfs4_acl_insert(acl, ace, acl->naces) != 0) {
+		free(ace);
+		return fault(at, "%s", strerror(ENOMEM));
+	}
+	return true;
+}
+
+bool
+json_document(const position &at, json_t *doc,
+    std::vector<restore_item> &items)
+{
+	if (!json_is_object(doc))
+		return fault(at, "not a JSON object");
+	if (!only_keys(at, doc, "the document",
+		{"acl", "nfs41_flags", "trivial", "uid", "gid", "path"}))
+		return false;
+	const char *path = json_string_value(json_object_get(doc, "path"));
+	json_t *entries = json_object_get(doc, "acl");
+	json_t *nfs41 = json_object_get(doc, "nfs41_flags");
+	json_t *trivial = json_object_get(doc, "trivial");
+	if (path == nullptr || *path == '\0')
+		return fault(at, "no \"path\"");
+	if (!json_is_array(entries))
+		return fault(at, "no \"acl\" array");
+	if (!json_is_boolean(trivial))
+		return fault(at, "\"trivial\" is not true or false");
+	for (const char *key : {"uid", "gid"}) {
+		json_t *v = json_object_get(doc, key);
+		if (v != nullptr && !json_is_integer(v))
+			return fault(at, "\"%s\" is not an integer", key);
+	}
+	uint32_t flags = json_is_true(trivial) ? ACL_FLAG_TRIVIAL : 0;
+	if (nfs41 != nullptr) {
+		uint32_t bits;
+		if (!json_bits(at, nfs41, "nfs41_flags", json_vocab::aclflag_keys,
+			nullptr, 0, bits))
+			return false;
+		flags |= bits & ACL_FLAG_WORDS;
+	}
+
+	acl_ptr acl(nfs4_acl_new(1));
+	if (!acl)
+		return fault(at, "%s", strerror(ENOMEM));
+	size_t i;
+	json_t *e;
+	json_array_foreach(entries, i, e) {
+		if (!json_entry(at, e, acl.get()))
+			return false;
+	}
+	return keep(at, path, acl.get(), flags, items);
+}
+
+bool
+read_json(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	position at{name, 0};
+	for (size_t pos = 0; pos < text.size();) {
+		size_t end = text.find('\n', pos);
+		if (end == std::string_view::npos)
+			end = text.size();
+		std::string_view line = text.substr(pos, end - pos);
+		pos = end + 1;
+		at.line++;
+		if (is_blank(line))
+			continue;
+		json_error_t error;
+		json_ptr doc(json_loadb(line.data(), line.size(),
+		    JSON_REJECT_DUPLICATES, &error));
+		if (!doc)
+			return fault(at, "JSON: %s", error.text);
+		if (!json_document(at, doc.get(), items))
+			return false;
+	}
+	return true;
+}
+
+} // namespace
+
+bool
+read_restore_report(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	items.clear();
+	size_t first = text.find_first_not_of(" \t\r\n");
+	bool ok = first != std::string_view::npos && text[first] == '{' ?
+	    read_json(text, name, items) :
+	    read_text(text, name, items);
+	if (ok && items.empty()) {
+		warnx("%s: the report names no file", name);
+		ok = false;
+	}
+	return ok;
+}

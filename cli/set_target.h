@@ -1,0 +1,62 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * One file whose ACL is being changed: opened once, and read, stat'ed and
+ * written through that one descriptor, so that what is computed from a
+ * file is written to the same file even while its path is replaced.
+ */
+#ifndef SETNFS4ACL_SET_TARGET_H
+#define SETNFS4ACL_SET_TARGET_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string_view>
+#include <vector>
+
+#include "v4acl.h"
+
+class set_target {
+public:
+	set_target() = default;
+	set_target(const set_target &) = delete;
+	set_target &operator=(const set_target &) = delete;
+	~set_target();
+
+	/*
+	 * Opens name (relative to dirfd) without following a final symbolic
+	 * link when nofollow is set, and takes its status.  0, or -1 with
+	 * errno (ELOOP for a symbolic link under nofollow).
+	 */
+	int open(int dirfd, const char *name, bool nofollow);
+	/* Reads the stored value; 0, or -1 with errno (ENODATA: none). */
+	int read_value();
+	/* Stores acl whole with one call; 0, or -1 with errno. */
+	int write_acl(const nfs4_acl *acl);
+
+	int fd() const { return fd_; }
+	/* Hands the descriptor over to the caller, who closes it. */
+	int release_fd()
+	{
+		int fd = fd_;
+		fd_ = -1;
+		return fd;
+	}
+	const struct stat &status() const { return st_; }
+	bool is_dir() const { return S_ISDIR(st_.st_mode); }
+	bool has_value() const { return has_value_; }
+	std::string_view value() const
+	{
+		return {value_.data(), value_.size()};
+	}
+
+private:
+	int fd_ = -1;
+	/* Opened with O_PATH: attribute calls go through /proc/self/fd. */
+	bool path_only_ = false;
+	struct stat st_ {};
+	bool has_value_ = false;
+	std::vector<char> value_;
+	char proc_path_[32];
+};
+
+#endif
