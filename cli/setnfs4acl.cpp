@@ -616,6 +616,9 @@ finish_output()
 int
 main(int argc, char *argv[])
 {
+	/* getopt's own messages name the program as warnx does. */
+	if (argc > 0)
+		argv[0] = program_invocation_short_name;
 	const char *add_position = nullptr;
 	bool ok = true;
 	int c;

@@ -8,6 +8,7 @@ Names come from the test passwd and group files through nss_wrapper.
 """
 
 import contextlib
+import errno
 import itertools
 import os
 import re
@@ -22,6 +23,7 @@ XATTR = "system.nfs4_acl_xdr"
 REQUIRED_ENV = {
     "GETNFS4ACL": "path of the built getnfs4acl binary",
     "NFS4ACLFS": "path of the built nfs4aclfs test file system",
+    "SETNFS4ACL": "path of the built setnfs4acl binary",
     "NSS_WRAPPER_LIB": "path of libnss_wrapper.so",
     "V4ACL_TEST_DATA": "directory holding the test passwd and group files",
     "V4ACL_BUILD_DIR": "the build directory",
@@ -34,7 +36,7 @@ def pytest_configure(config):
         raise pytest.UsageError(
             "the end-to-end tests are meant to run through ctest (ctest -R e2e), "
             "which sets these environment variables; missing:\n" + "\n".join(missing))
-    for key in ("GETNFS4ACL", "NFS4ACLFS"):
+    for key in ("GETNFS4ACL", "NFS4ACLFS", "SETNFS4ACL"):
         if not os.access(os.environ[key], os.X_OK):
             raise pytest.UsageError(f"{key}={os.environ[key]} is not an executable file")
     for name in ("passwd", "group"):
@@ -157,13 +159,17 @@ def command_env(extra=None):
     return env
 
 
-def run(args, cwd=None, merged=False, stdout=subprocess.PIPE, env=None):
-    """Run the real binary; return (status, stdout bytes, stderr bytes).
-    With merged, both streams go to one pipe, returned as stdout.  stdout
-    may name another destination (a file, subprocess.DEVNULL); env adds
-    to the environment."""
+def run(args, cwd=None, merged=False, stdout=subprocess.PIPE, env=None,
+        program=None, stdin=None, preload=()):
+    """Run the real binary (getnfs4acl unless program names another);
+    return (status, stdout bytes, stderr bytes).  With merged, both streams
+    go to one pipe, returned as stdout.  stdout may name another destination
+    (a file, subprocess.DEVNULL); env adds to the environment; stdin is
+    bytes to feed; preload names more libraries to preload."""
     env = command_env(env)
-    command = [binary(), *args]
+    if preload:
+        env["LD_PRELOAD"] = ":".join([env["LD_PRELOAD"], *preload])
+    command = [program or binary(), *args]
     if os.environ.get("V4ACL_VALGRIND"):
         # Any memory error or definite or indirect leak changes the status,
         # and valgrind's report lands in the stderr that tests compare.
@@ -171,7 +177,9 @@ def run(args, cwd=None, merged=False, stdout=subprocess.PIPE, env=None):
                    "--leak-check=full", "--show-leak-kinds=definite,indirect",
                    "--errors-for-leak-kinds=definite,indirect", *command]
     proc = subprocess.run(command, cwd=cwd, env=env,
-                          stdin=subprocess.DEVNULL, stdout=stdout,
+                          input=stdin,
+                          stdin=None if stdin is not None else subprocess.DEVNULL,
+                          stdout=stdout,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE,
                           timeout=300)
     return proc.returncode, proc.stdout, proc.stderr
@@ -288,6 +296,25 @@ class Tree:
 
     def run(self, *args, merged=False, stdout=subprocess.PIPE):
         return run(list(args), cwd=self.root, merged=merged, stdout=stdout)
+
+    def set(self, *args, merged=False, stdin=None, preload=()):
+        """Run setnfs4acl in the tree."""
+        return run(list(args), cwd=self.root, merged=merged,
+                   program=os.environ["SETNFS4ACL"], stdin=stdin,
+                   preload=preload)
+
+    def raw(self, name):
+        """The stored value, or None."""
+        try:
+            return os.getxattr(self.path(name), XATTR)
+        except OSError as e:
+            if e.errno == errno.ENODATA:
+                return None
+            raise
+
+    def snapshot(self, name):
+        """What a failed or idle run must leave alone: value and ctime."""
+        return self.raw(name), os.stat(self.path(name)).st_ctime_ns
 
 
 _serial = itertools.count()
