@@ -360,6 +360,8 @@ apply(set_target &t, const std::string &path, bool beneath, acl_ptr *now)
 	if (opts.req.op == set_op::none && !opts.req.acl_flags_given) {
 		/* --propagate alone: the operand keeps its ACL. */
 		acl = std::move(current);
+		if (opts.test)
+			print_report(path, t.status(), acl.get());
 	} else {
 		acl = compute_acl(opts.req, current.get(), flags, t.status(),
 		    beneath, why);
