@@ -175,7 +175,7 @@ read_text(std::string_view text, const char *name,
 				ok = fault(at, "expected a \"%.*s\" line (is "
 				    "the header cut short, or the path split by "
 				    "a newline?)",
-				    static_cast<int>(label.size() - 1),
+				    static_cast<int>(label.find(':') + 1),
 				    label.data());
 				break;
 			}
