@@ -74,7 +74,9 @@ has libv4acl-dev usr/include/v4acl.h usr/include/v4acl.hpp \
 	"$lib/libv4acl.so" "$lib/libv4acl.a" "$lib/pkgconfig/v4acl.pc" \
 	usr/share/man/man3/v4acl.3.gz
 has getnfs4acl usr/bin/getnfs4acl usr/share/man/man1/getnfs4acl.1.gz \
-	usr/share/bash-completion/completions/getnfs4acl
+	usr/share/bash-completion/completions/getnfs4acl \
+	usr/bin/setnfs4acl usr/share/man/man1/setnfs4acl.1.gz \
+	usr/share/bash-completion/completions/setnfs4acl
 if dpkg-deb -c "$(deb libv4acl0)" | awk '{print $6}' |
 	grep -v -e "^\./$lib/libv4acl\.so\.0" -e '^\./usr/share/doc/' |
 	grep -q '[^/]$'; then
@@ -96,6 +98,8 @@ out=$("$root/usr/bin/getnfs4acl" -H) || fail "getnfs4acl -H exited with status $
 first=${out%%$'\n'*}
 [ "$first" = "getnfs4acl $version -- get NFSv4 file or directory access control lists." ] ||
 	fail "getnfs4acl -H began with '$first'"
+[ "$("$root/usr/bin/setnfs4acl" --version)" = "setnfs4acl $version" ] ||
+	fail "setnfs4acl --version printed something else"
 
 # Programs built with the unpacked libv4acl-dev: pkg-config's prefix moves
 # to the scratch root, the dependencies' files are the machine's.
