@@ -21,6 +21,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -56,6 +57,9 @@ struct Options {
 	int show_version = 0;
 	// -o acls: behave like a file system that keeps an ACL for every file.
 	int acls = 0;
+	// -o delay=MICROSECONDS: every request waits this long before it is
+	// served, as on a remote file system.
+	unsigned delay_us = 0;
 };
 
 Options g_opts;
@@ -64,6 +68,13 @@ bool g_is_root = false;
 
 std::mutex g_acl_mutex; // makes each attribute operation atomic
 std::unordered_map<std::string, std::vector<char>> g_spill;
+
+// Requests being served, and the most served at once since the last read
+// of kPeakName on the root: tests learn from it that a client kept several
+// requests in flight.
+constexpr const char *kPeakName = "user.nfs4aclfs.peak";
+std::atomic<int> g_in_flight;
+std::atomic<int> g_peak;
 
 // clang-format would spread the braced body over four lines.
 // clang-format off
@@ -75,6 +86,7 @@ const fuse_opt kOptSpec[] = {
     NFS4ACLFS_OPT("-V", show_version),
     NFS4ACLFS_OPT("--version", show_version),
     NFS4ACLFS_OPT("acls", acls),
+    {"delay=%u", offsetof(Options, delay_us), 0},
     FUSE_OPT_END,
 };
 #undef NFS4ACLFS_OPT
@@ -734,9 +746,26 @@ fs_setxattr(const char *path, const char *name, const char *value, size_t size,
 	return acl_store(bp, value, size, flags);
 }
 
+// The peak in decimal; reading it starts a new count.
+static int
+read_peak(char *value, size_t size)
+{
+	char text[16];
+	int len = std::snprintf(text, sizeof(text), "%d", g_peak.load());
+	if (size == 0)
+		return len;
+	if (static_cast<size_t>(len) > size)
+		return -ERANGE;
+	std::memcpy(value, text, len);
+	g_peak = 0;
+	return len;
+}
+
 static int
 fs_getxattr(const char *path, const char *name, char *value, size_t size)
 {
+	if (std::strcmp(name, kPeakName) == 0 && std::strcmp(path, "/") == 0)
+		return read_peak(value, size);
 	if (std::strcmp(name, kAclName) != 0)
 		return -ENODATA;
 	std::vector<char> stored;
@@ -784,39 +813,59 @@ fs_removexattr(const char *path, const char *name)
 	return acl_remove(bp);
 }
 
+// Every request goes through here: counted while in flight, and delayed
+// first with -o delay.  The multi-threaded loop serves requests at once, so
+// a delayed mount answers many callers in parallel as a server does.
+template <auto Op>
+constexpr auto serve = [](auto... args) {
+	int now = ++g_in_flight;
+	for (int peak = g_peak.load();
+	     now > peak && !g_peak.compare_exchange_weak(peak, now);) {
+	}
+	if (unsigned us = g_opts.delay_us; us != 0) {
+		struct timespec ts = {static_cast<time_t>(us / 1000000),
+		    static_cast<long>(us % 1000000) * 1000};
+		while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+		}
+	}
+	auto r = Op(args...);
+	--g_in_flight;
+	return r;
+};
+
 static fuse_operations
 make_operations()
 {
 	fuse_operations ops{};
 	ops.init = fs_init;
-	ops.getattr = fs_getattr;
-	ops.access = fs_access;
-	ops.readlink = fs_readlink;
-	ops.readdir = fs_readdir;
-	ops.mknod = fs_mknod;
-	ops.mkdir = fs_mkdir;
-	ops.unlink = fs_unlink;
-	ops.rmdir = fs_rmdir;
-	ops.symlink = fs_symlink;
-	ops.rename = fs_rename;
-	ops.link = fs_link;
-	ops.chmod = fs_chmod;
-	ops.chown = fs_chown;
-	ops.truncate = fs_truncate;
-	ops.utimens = fs_utimens;
-	ops.create = fs_create;
-	ops.open = fs_open;
-	ops.read = fs_read;
-	ops.write = fs_write;
-	ops.statfs = fs_statfs;
-	ops.flush = fs_flush;
-	ops.release = fs_release;
-	ops.fsync = fs_fsync;
-	ops.fallocate = fs_fallocate;
-	ops.setxattr = fs_setxattr;
-	ops.getxattr = fs_getxattr;
-	ops.listxattr = fs_listxattr;
-	ops.removexattr = fs_removexattr;
+	ops.getattr = serve<fs_getattr>;
+	ops.access = serve<fs_access>;
+	ops.readlink = serve<fs_readlink>;
+	ops.readdir = serve<fs_readdir>;
+	ops.mknod = serve<fs_mknod>;
+	ops.mkdir = serve<fs_mkdir>;
+	ops.unlink = serve<fs_unlink>;
+	ops.rmdir = serve<fs_rmdir>;
+	ops.symlink = serve<fs_symlink>;
+	ops.rename = serve<fs_rename>;
+	ops.link = serve<fs_link>;
+	ops.chmod = serve<fs_chmod>;
+	ops.chown = serve<fs_chown>;
+	ops.truncate = serve<fs_truncate>;
+	ops.utimens = serve<fs_utimens>;
+	ops.create = serve<fs_create>;
+	ops.open = serve<fs_open>;
+	ops.read = serve<fs_read>;
+	ops.write = serve<fs_write>;
+	ops.statfs = serve<fs_statfs>;
+	ops.flush = serve<fs_flush>;
+	ops.release = serve<fs_release>;
+	ops.fsync = serve<fs_fsync>;
+	ops.fallocate = serve<fs_fallocate>;
+	ops.setxattr = serve<fs_setxattr>;
+	ops.getxattr = serve<fs_getxattr>;
+	ops.listxattr = serve<fs_listxattr>;
+	ops.removexattr = serve<fs_removexattr>;
 	return ops;
 }
 
@@ -834,6 +883,9 @@ print_usage(FILE *out, const char *prog)
 	    "    -o acls   keep an ACL for every file: one without a stored value\n"
 	    "              reads as the trivial ACL of its mode, and a new file or\n"
 	    "              directory inherits from its parent directory's ACL\n"
+	    "    -o delay=MICROSECONDS\n"
+	    "              every request waits this long before it is served, as\n"
+	    "              on a remote file system; requests are served at once\n"
 	    "\n",
 	    prog, kAclName, kStoreName);
 }

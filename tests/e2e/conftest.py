@@ -5,6 +5,10 @@ Every test runs the real getnfs4acl binary against files on a mounted
 nfs4aclfs, whose "system.nfs4_acl_xdr" attribute stores any bytes as given,
 so a test can hand the command valid, short, oversize or corrupt values.
 Names come from the test passwd and group files through nss_wrapper.
+
+With V4ACL_E2E_DELAY set to a number of microseconds, the session's mount
+makes every request wait that long, as a remote file system does: the
+command then reads ahead, and every test must pass unchanged.
 """
 
 import contextlib
@@ -153,6 +157,9 @@ def command_env(extra=None):
         # would otherwise trip ASan's link-order check.
         "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
         "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1",
+        # A race report lands in the stderr that tests compare.
+        "TSAN_OPTIONS": "halt_on_error=1:exitcode=66:suppressions="
+                        + os.path.join(os.path.dirname(__file__), "..", "tsan.supp"),
     }
     if extra:
         env.update(extra)
@@ -251,10 +258,23 @@ def mounted(base, *options):
         log.close()
 
 
+def session_delay():
+    """The delay of the session's mount in microseconds, or 0."""
+    delay = os.environ.get("V4ACL_E2E_DELAY", "0")
+    if not delay.isdigit():
+        raise pytest.UsageError(f"V4ACL_E2E_DELAY={delay} is not a number of microseconds")
+    return int(delay)
+
+
+def delay_options(delay):
+    return ["-o", f"delay={delay}"] if delay else []
+
+
 @pytest.fixture(scope="session")
 def mount(tmp_path_factory):
     """nfs4aclfs for the whole session, storing values as given."""
-    with mounted(tmp_path_factory.mktemp("nfs4aclfs")) as mountpoint:
+    with mounted(tmp_path_factory.mktemp("nfs4aclfs"),
+                 *delay_options(session_delay())) as mountpoint:
         yield mountpoint
 
 
@@ -320,10 +340,15 @@ class Tree:
 _serial = itertools.count()
 
 
-@pytest.fixture
-def tree(mount, request):
+def new_tree(mountpoint, request):
+    """A fresh directory on mountpoint for the test that request names."""
     # A serial number keeps parametrised cases apart whatever their ids.
     name = re.sub(r"[^A-Za-z0-9_.-]+", "_", request.node.name)[:80]
-    root = mount / f"{next(_serial):04d}-{name}"
+    root = mountpoint / f"{next(_serial):04d}-{name}"
     root.mkdir()
     return Tree(root)
+
+
+@pytest.fixture
+def tree(mount, request):
+    return new_tree(mount, request)
