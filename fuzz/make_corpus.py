@@ -61,10 +61,42 @@ ACLFLAGS = {
     "empty": b"",
 }
 
+# The first byte: bit 0 reads lines (else a command-line list), bit 1 for a
+# directory.
+ENTRY_LINES = {
+    "list": b"\2owner@:rwx::allow,group:developers:rx:fd:allow everyone@:r::deny",
+    "lines": (b"\3# File: d\n"
+              b"            owner@:rwxpDdaARWcCos:fd-----:allow\n"
+              b"\n  group:developers:r-x---a-R-c--s:------I:allow:1010\r\n"),
+    "bad_line": b"\1owner@:r::allow\nowner@:r::allwo\n",
+    "comments_only": b"\1  # nothing\n\n",
+    "nul": b"\1owner@:r::allow\0x\n",
+}
+
+REPORT_HEADER = (b"# File: d\n# owner: 1000\n# group: 1010\n# mode: 0o40755\n"
+                 b"# trivial_acl: false\n# ACL flags: auto-inherit,protected\n")
+RESTORE_REPORT = {
+    "text": (REPORT_HEADER
+             + b"            owner@:rwxpDdaARWcCos:fd-----:allow\n"
+             + b"        user:1000:rw------------:------I:deny\n"
+             + REPORT_HEADER.replace(b"File: d", b"File: d/f").replace(b"false", b"true")
+             + b"         everyone@:read_data/read_acl::allow\n"),
+    "json": (b'{"acl": [{"tag": "owner@", "id": -1, "perms": {"BASIC": "FULL_CONTROL"}, '
+             b'"flags": {"BASIC": "INHERIT"}, "type": "ALLOW"}, {"tag": "GROUP", '
+             b'"who": "developers", "id": 1010, "perms": {"READ_DATA": true, '
+             b'"WRITE_DATA": false}, "flags": {"FILE_INHERIT": false, "INHERITED": true}, '
+             b'"type": "AUDIT"}], "nfs41_flags": {"AUTOINHERIT": false, "PROTECTED": true, '
+             b'"DEFAULTED": false}, "trivial": false, "uid": 0, "gid": 0, "path": "a\\nb"}\n'),
+    "newline_path": REPORT_HEADER.replace(b"File: d", b"File: d\nx"),
+    "entry_first": b"owner@:r::allow\n" + REPORT_HEADER,
+    "bad_json": b'{"acl": [], "path": 5}\n',
+}
+
 
 def main():
     for name, seeds in (("xattr", XATTR), ("ace_text", ACE_TEXT),
-                        ("aclflags", ACLFLAGS)):
+                        ("aclflags", ACLFLAGS), ("entry_lines", ENTRY_LINES),
+                        ("restore_report", RESTORE_REPORT)):
         folder = os.path.join(HERE, "corpus", name)
         os.makedirs(folder, exist_ok=True)
         for seed, data in seeds.items():

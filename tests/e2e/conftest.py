@@ -317,11 +317,11 @@ class Tree:
     def run(self, *args, merged=False, stdout=subprocess.PIPE):
         return run(list(args), cwd=self.root, merged=merged, stdout=stdout)
 
-    def set(self, *args, merged=False, stdin=None, preload=()):
+    def set(self, *args, merged=False, stdin=None, preload=(), env=None):
         """Run setnfs4acl in the tree."""
         return run(list(args), cwd=self.root, merged=merged,
                    program=os.environ["SETNFS4ACL"], stdin=stdin,
-                   preload=preload)
+                   preload=preload, env=env)
 
     def raw(self, name):
         """The stored value, or None."""
