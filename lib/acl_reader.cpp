@@ -223,6 +223,37 @@ have_proc_fds()
 }
 
 /*
+ * Opens of a path being replaced that a FUSE or NFS client may refuse with
+ * ESTALE (it still held the file that was there) before one succeeds.
+ */
+constexpr int STALE_TRIES = 4;
+
+/*
+ * An O_PATH descriptor of path and its status, or -1.  A stale answer
+ * means that the path was replaced meanwhile: opening it again reaches the
+ * file that is there now.
+ */
+int
+open_handle(const char *path, struct stat *st)
+{
+	for (int i = 0; i < STALE_TRIES; i++) {
+		int fd = open(path, O_PATH | O_CLOEXEC);
+		if (fd < 0) {
+			if (errno == ESTALE)
+				continue;
+			return -1;
+		}
+		if (fstat(fd, st) == 0)
+			return fd;
+		int err = errno;
+		close(fd);
+		if (err != ESTALE)
+			return -1;
+	}
+	return -1;
+}
+
+/*
  * Reads through an O_PATH descriptor: the value and the status are those
  * of the one file it holds.  false when that cannot be done (the path does
  * not open, or /proc is absent), and then r is untouched.
@@ -233,14 +264,9 @@ read_by_handle(const char *path, nfs4_file_read *r)
 	if (!have_proc_fds())
 		return false;
 	int saved = errno;
-	int fd = open(path, O_PATH | O_CLOEXEC);
-	if (fd < 0) {
-		errno = saved;
-		return false;
-	}
 	struct stat st;
-	if (fstat(fd, &st) != 0) {
-		close(fd);
+	int fd = open_handle(path, &st);
+	if (fd < 0) {
 		errno = saved;
 		return false;
 	}
@@ -310,7 +336,11 @@ read_path(const char *path, nfs4_file_read *r)
 		return;
 
 	struct stat before;
-	if (stat(path, &before) != 0) {
+	int tries = 1;
+	while (stat(path, &before) != 0) {
+		/* Replaced while it was looked up: look again. */
+		if (errno == ESTALE && tries++ < STALE_TRIES)
+			continue;
 		read_raw(plain, r);
 		return;
 	}

@@ -1,0 +1,41 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * The operands' ACLs, in operand order: read one by one, or, once the
+ * calls turn out to be slow, read ahead by a few threads while the main
+ * thread prints.
+ */
+#ifndef GETNFS4ACL_READAHEAD_H
+#define GETNFS4ACL_READAHEAD_H
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "v4acl.h"
+
+class operand_reader {
+public:
+	operand_reader(char *const *paths, int count);
+	~operand_reader();
+	operand_reader(const operand_reader &) = delete;
+	operand_reader &operator=(const operand_reader &) = delete;
+
+	/*
+	 * What acl_nfs4_get_file_stat gives for operand i, messages and
+	 * errno included, its messages written now; operands are taken in
+	 * order, each once.
+	 */
+	nfs4_acl *load(int i, struct stat *st);
+
+private:
+	struct pool;
+
+	void consider(int i, bool slow);
+
+	char *const *paths_;
+	int count_;
+	int last_slow_ = -2; /* the last timed read, when it was slow */
+	std::unique_ptr<pool> pool_;
+};
+
+#endif
