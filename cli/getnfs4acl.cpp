@@ -17,6 +17,7 @@
 
 #include "json_report.h"
 #include "output.h"
+#include "readahead.h"
 #include "v4acl.h"
 
 static const char *progname;
@@ -140,13 +141,15 @@ put_number(const char *label, T value, int base)
 	put_line(label, num);
 }
 
-/* Header and entry lines of one operand; 0, or -1 on any failure. */
+/*
+ * Header and entry lines of one operand from what the reader gave: the
+ * ACL (owned; null when the read failed) and the status of the same file;
+ * 0, or -1 on any failure.
+ */
 static int
-print_acl_text(const char *path, int options, bool quiet)
+print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
+    int options, bool quiet)
 {
-	/* The reader's own stat of the path serves the header too. */
-	struct stat st;
-	nfs4_acl *acl = acl_nfs4_get_file_stat(path, &st);
 	if (acl == nullptr)
 		return -1;
 
@@ -279,12 +282,16 @@ main(int argc, char *argv[])
 	 */
 	const bool one_stream = same_file(STDOUT_FILENO, STDERR_FILENO);
 	int status = 0;
+	operand_reader reader(argv + optind, argc - optind);
 	for (int i = optind; i < argc; i++) {
+		struct stat st;
+		nfs4_acl *acl = reader.load(i - optind, &st);
 		if (json) {
-			int r = print_acl_json(argv[i], options);
+			int r = print_acl_json(argv[i], acl, st, options);
 			if (r != 0)
 				status = r;
-		} else if (print_acl_text(argv[i], options, quiet) != 0) {
+		} else if (print_acl_text(argv[i], acl, st, options, quiet) !=
+		    0) {
 			status = -1;
 		}
 		if (one_stream)

@@ -233,11 +233,10 @@ acl_to_json(const nfs4_acl *acl, int options)
 }
 
 int
-print_acl_json(const char *path, int options)
+print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
+    int options)
 {
-	/* The reader's own stat of the path gives the ids. */
-	struct stat st;
-	acl_ptr acl(acl_nfs4_get_file_stat(path, &st));
+	acl_ptr acl(loaded);
 	if (!acl)
 		return -1;
 
