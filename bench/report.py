@@ -14,6 +14,10 @@ import sys
 
 COMMANDS = ["getnfs4acl", "getnfs4acl -q", "getnfs4acl -j", "floor",
             "floor_min", "getfattr"]
+# With --baseline: the command of an earlier build, on sources A and B.
+BASE = ["getnfs4acl (base)", "getnfs4acl -j (base)"]
+# Source C: the delayed mount, special set only.
+COMMANDS_C = ["getnfs4acl", "getnfs4acl -j", "getfattr", "getfattr -P 16"]
 SOURCES = {
     "A": "nfs4aclfs over tmpfs (every call a FUSE round trip)",
     "B": "tmpfs, system.nfs4_acl_xdr served by bench/xattr_shim.so",
@@ -37,11 +41,11 @@ def machine():
 def load_rounds(results, src, set_, rounds):
     """Per command, the list over rounds of (seconds, CPU seconds, user
     seconds)."""
-    per = {c: [] for c in COMMANDS}
+    per = {}
     for r in range(1, rounds + 1):
         with open(os.path.join(results, f"time-{src}-{set_}-{r}.json")) as f:
             for res in json.load(f)["results"]:
-                per[res["command"]].append(
+                per.setdefault(res["command"], []).append(
                     (res["mean"], res["user"] + res["system"], res["user"]))
     return per
 
@@ -78,14 +82,24 @@ class Figures:
 
 
 def print_table(fig):
-    print(f"    {'command':<15} {'us/file':>9} {'x floor_min':>12} "
+    print(f"    {'command':<20} {'us/file':>9} {'x floor_min':>12} "
           f"{'x getfattr':>11} {'CPU us/file':>12} {'of it user':>11}")
-    for cmd in COMMANDS:
-        print(f"    {cmd:<15} {fig.us_per_file(cmd):9.2f} "
+    for cmd in [c for c in COMMANDS + BASE if c in fig.per]:
+        print(f"    {cmd:<20} {fig.us_per_file(cmd):9.2f} "
               f"{fig.ratio(cmd, 'floor_min'):12.2f} "
               f"{fig.ratio(cmd, 'getfattr'):11.2f} "
               f"{fig.cpu_per_file(cmd):12.2f} "
               f"{fig.user_per_file(cmd):11.2f}")
+
+
+def print_table_c(fig):
+    print(f"    {'command':<15} {'us/file':>9} {'x getfattr':>11} "
+          f"{'x getfattr -P 16':>17} {'CPU us/file':>12}")
+    for cmd in COMMANDS_C:
+        print(f"    {cmd:<15} {fig.us_per_file(cmd):9.1f} "
+              f"{fig.ratio(cmd, 'getfattr'):11.3f} "
+              f"{fig.ratio(cmd, 'getfattr -P 16'):17.2f} "
+              f"{fig.cpu_per_file(cmd):12.2f}")
 
 
 def micro_figures(results):
@@ -127,6 +141,15 @@ def rss_figures(results):
     return {k: statistics.median(v) for k, v in samples.items()}
 
 
+def rss_c_figures(results):
+    samples = {}
+    with open(os.path.join(results, "rss-c.txt")) as f:
+        for line in f:
+            mode, count, kb = line.split()
+            samples.setdefault((mode, int(count)), []).append(int(kb))
+    return {k: statistics.median(v) for k, v in samples.items()}
+
+
 def main():
     if len(sys.argv) != 7:
         sys.exit(__doc__.strip())
@@ -158,6 +181,13 @@ def main():
             print_table(fig)
             print()
 
+    fig_c = Figures(load_rounds(results, "C", "special", rounds), files)
+    print("Source C, nfs4aclfs -o delay=200 (every request waits 200 us, as "
+          "on a remote file system); special principals; getfattr -P 16 is "
+          f"xargs -P 16 -n {(files + 15) // 16}, output in no set order:")
+    print_table_c(fig_c)
+    print()
+
     micro = micro_figures(results)
     print_micro(micro)
     print()
@@ -169,6 +199,12 @@ def main():
             one, many = rss[mode, set_, 1], rss[mode, set_, files]
             print(f"    {mode:<5} {set_:<8} 1 operand: {one:8.0f}   "
                   f"{files} operands: {many:8.0f}   ratio {many / one:.3f}")
+    rss_c = rss_c_figures(results)
+    for mode in ("text", "json"):
+        one, many = rss_c[mode, 1], rss_c[mode, files]
+        print(f"    {mode:<5} C special 1 operand: {one:7.0f}   "
+              f"{files} operands: {many:8.0f}   ratio {many / one:.3f}"
+              "   (read ahead)")
     print()
 
     targets = []
@@ -205,6 +241,28 @@ def main():
             r = rss[mode, set_, files] / rss[mode, set_, 1]
             target(f"peak memory, {mode}, {set_}: {files} operands "
                    f"<= 1.10 x 1 operand", f"{r:.3f}", r <= 1.10)
+    # Read-ahead: the delayed source, and no cost where it does not pay.
+    for cmd in ("getnfs4acl", "getnfs4acl -j"):
+        r = fig_c.ratio(cmd, "getfattr")
+        target(f"C: {cmd} at least 8 x faster than getfattr (<= 0.125)",
+               f"{r:.3f} ({1 / r:.1f} x faster)", r <= 0.125,
+               fig_c.spread(cmd, "getfattr"))
+        r = fig_c.ratio(cmd, "getfattr -P 16")
+        target(f"C: {cmd} no slower than xargs -P 16 getfattr (<= 1.00)",
+               f"{r:.2f}", r <= 1.0, fig_c.spread(cmd, "getfattr -P 16"))
+    for mode in ("text", "json"):
+        r = rss_c[mode, files] / rss_c[mode, 1]
+        target(f"peak memory, {mode}, C (read ahead): {files} operands "
+               f"<= 1.10 x 1 operand", f"{r:.3f}", r <= 1.10)
+    for src in ("A", "B"):
+        fig = figs[src, "special"]
+        for cmd in ("getnfs4acl", "getnfs4acl -j"):
+            base = f"{cmd} (base)"
+            if base not in fig.per:
+                continue
+            r = fig.ratio(cmd, base)
+            target(f"{src}: {cmd} within 1.03 x the earlier build", f"{r:.3f}",
+                   r <= 1.03, fig.spread(cmd, base))
 
     print("Targets:")
     for ok, text, value, note in targets:
