@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * LD_PRELOAD interposer: serves the attribute "system.nfs4_acl_xdr" from the
- * file's "user.nfs4_acl_xdr", so that a local file system such as tmpfs,
+ * file's "user.nfs4_acl_xdr", for reading and for writing, so that a local file system such as tmpfs,
  * which has no such system attribute, can stand in for one that does.  The
  * real call does the work, so the size query, ERANGE and ENODATA behave as
  * the kernel makes them; other names pass through unchanged.
@@ -72,4 +72,51 @@ fgetxattr(int fd, const char *name, void *value, size_t size)
 		return -1;
 	}
 	return real_fgetxattr(fd, mapped(name), value, size);
+}
+
+/* The write side, for the benchmarks of setnfs4acl and setfattr. */
+typedef int (*path_setxattr_fn)(const char *, const char *, const void *,
+    size_t, int);
+typedef int (*fd_setxattr_fn)(int, const char *, const void *, size_t, int);
+
+int
+setxattr(const char *path, const char *name, const void *value, size_t size,
+    int flags)
+{
+	static path_setxattr_fn real;
+	if (real == NULL)
+		real = (path_setxattr_fn)dlsym(RTLD_NEXT, "setxattr");
+	if (real == NULL) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return real(path, mapped(name), value, size, flags);
+}
+
+int
+lsetxattr(const char *path, const char *name, const void *value,
+    size_t size, int flags)
+{
+	static path_setxattr_fn real;
+	if (real == NULL)
+		real = (path_setxattr_fn)dlsym(RTLD_NEXT, "lsetxattr");
+	if (real == NULL) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return real(path, mapped(name), value, size, flags);
+}
+
+int
+fsetxattr(int fd, const char *name, const void *value, size_t size,
+    int flags)
+{
+	static fd_setxattr_fn real;
+	if (real == NULL)
+		real = (fd_setxattr_fn)dlsym(RTLD_NEXT, "fsetxattr");
+	if (real == NULL) {
+		errno = ENOSYS;
+		return -1;
+	}
+	return real(fd, mapped(name), value, size, flags);
 }

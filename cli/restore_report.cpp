@@ -14,10 +14,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <jansson.h>
@@ -38,6 +40,8 @@ constexpr uint32_t ACL_FLAG_WORDS =
 struct position {
 	const char *name;
 	size_t line;
+	/* Where a reader in a thread of its own keeps its message. */
+	std::string *message = nullptr;
 };
 
 [[gnu::format(printf, 2, 3)]] bool
@@ -48,7 +52,10 @@ fault(const position &at, const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(text, sizeof(text), fmt, ap);
 	va_end(ap);
-	warnx("%s: line %zu: %s", at.name, at.line, text);
+	if (at.message != nullptr)
+		*at.message = "line " + std::to_string(at.line) + ": " + text;
+	else
+		warnx("%s: line %zu: %s", at.name, at.line, text);
 	return false;
 }
 
@@ -406,11 +413,11 @@ json_document(const position &at, json_t *doc,
 	return keep(at, path, acl.get(), flags, items);
 }
 
+/* The JSON lines of text, the first of them line first_line + 1. */
 bool
-read_json(std::string_view text, const char *name,
+read_json_lines(std::string_view text, position at,
     std::vector<restore_item> &items)
 {
-	position at{name, 0};
 	for (size_t pos = 0; pos < text.size();) {
 		size_t end = text.find('\n', pos);
 		if (end == std::string_view::npos)
@@ -431,7 +438,70 @@ read_json(std::string_view text, const char *name,
 	return true;
 }
 
+/*
+ * Lines are documents of their own: a long report is read in parts, one
+ * thread a part, and the parts' items joined in order.  The first fault
+ * by line is the one reported.
+ */
+bool
+read_json(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	constexpr size_t part_size = 1 << 20;
+	size_t parts = std::min<size_t>(restore_threads(),
+	    text.size() / part_size + 1);
+	if (parts <= 1)
+		return read_json_lines(text, {name, 0}, items);
+
+	struct part {
+		std::string_view text;
+		size_t first_line;
+		std::vector<restore_item> items;
+		std::string message;
+		bool ok;
+	};
+	/* Seeding the hash tables is not itself safe to race. */
+	json_object_seed(0);
+	std::vector<part> work(parts);
+	size_t start = 0, line = 0;
+	for (size_t i = 0; i < parts; i++) {
+		size_t end = i + 1 == parts ? text.size() :
+		    text.find('\n', std::max(start, text.size() * (i + 1) / parts));
+		end = end == std::string_view::npos ? text.size() : end + 1;
+		work[i].text = text.substr(start, end - start);
+		work[i].first_line = line;
+		line += static_cast<size_t>(std::count(work[i].text.begin(),
+		    work[i].text.end(), '\n'));
+		start = end;
+	}
+	std::vector<std::thread> threads;
+	for (part &p : work)
+		threads.emplace_back([&p, name]() {
+			position at{name, p.first_line, &p.message};
+			p.ok = read_json_lines(p.text, at, p.items);
+		});
+	for (std::thread &t : threads)
+		t.join();
+	for (part &p : work) {
+		if (!p.ok) {
+			warnx("%s: %s", name, p.message.c_str());
+			return false;
+		}
+		for (restore_item &item : p.items)
+			items.push_back(std::move(item));
+	}
+	return true;
+}
+
 } // namespace
+
+unsigned
+restore_threads()
+{
+	/* The machine may be shared: a few threads take most of the gain. */
+	unsigned n = std::thread::hardware_concurrency();
+	return std::clamp(n / 2, 1u, 4u);
+}
 
 bool
 read_restore_report(std::string_view text, const char *name,

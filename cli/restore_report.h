@@ -18,6 +18,9 @@ struct restore_item {
 	std::string value;
 };
 
+/* How many threads a restore uses. */
+unsigned restore_threads();
+
 /*
  * Reads the whole report text; name stands for it in messages.  Every
  * fault is reported on standard error with its line; false when there was

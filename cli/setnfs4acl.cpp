@@ -20,6 +20,7 @@
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "restore_report.h"
@@ -544,31 +545,65 @@ handle_operand(const char *operand)
 		walk(t.release_fd(), path, std::move(now));
 }
 
-void
+/*
+ * Gives one file of the report its value; the reason when that fails.
+ * Runs in the restore threads: it writes no message and touches nothing
+ * shared but the file.
+ */
+std::string
 restore_one(const restore_item &item)
 {
 	set_target t;
-	if (t.open(AT_FDCWD, item.path.c_str(), false) != 0) {
-		fail_errno(item.path, nullptr);
-		return;
-	}
-	if (!read_value(t, item.path))
-		return;
+	if (t.open(AT_FDCWD, item.path.c_str(), false) != 0)
+		return strerror(errno);
+	if (t.read_value() != 0 && errno != ENODATA)
+		return std::string("cannot read the ACL: ") + strerror(errno);
 	acl_ptr acl(acl_nfs4_xattr_load(item.value.data(),
 	    static_cast<uint32_t>(item.value.size()), t.is_dir()));
-	if (!acl) {
-		fail(item.path, errno == EINVAL ?
-		    "inheritance flags on a non-directory" : strerror(errno));
-		return;
-	}
+	if (!acl)
+		return errno == EINVAL ? "inheritance flags on a non-directory" :
+		    strerror(errno);
 	if (opts.test) {
 		print_report(item.path, t.status(), acl.get());
-		return;
+		return {};
 	}
 	if (t.has_value() && t.value() == item.value)
-		return;
+		return {};
 	if (t.write_acl(acl.get()) != 0)
-		fail_errno(item.path, nullptr);
+		return strerror(errno);
+	return {};
+}
+
+/*
+ * Restores every file of the report.  Files are independent, and each
+ * one's calls wait on the file system, so a few threads share them; the
+ * items of one path go to one thread, in report order.  Messages come in
+ * report order at the end.
+ */
+void
+restore_all()
+{
+	const size_t n = report.size();
+	const unsigned threads = opts.test || n < 64 ? 1 : restore_threads();
+	std::vector<std::string> why(n);
+	auto worker = [&](unsigned k) {
+		for (size_t i = 0; i < n; i++)
+			if (threads == 1 ||
+			    std::hash<std::string>()(report[i].path) % threads == k)
+				why[i] = restore_one(report[i]);
+	};
+	if (threads == 1) {
+		worker(0);
+	} else {
+		std::vector<std::thread> pool;
+		for (unsigned k = 0; k < threads; k++)
+			pool.emplace_back(worker, k);
+		for (std::thread &t : pool)
+			t.join();
+	}
+	for (size_t i = 0; i < n; i++)
+		if (!why[i].empty())
+			fail(report[i].path, why[i].c_str());
 }
 
 /* More descriptors for deep trees: one stays open for each level. */
@@ -760,8 +795,7 @@ main(int argc, char *argv[])
 	if (opts.recursive || opts.propagate)
 		raise_descriptor_limit();
 	if (opts.restore != nullptr) {
-		for (const restore_item &item : report)
-			restore_one(item);
+		restore_all();
 	} else {
 		for (int i = 0; i < count; i++)
 			handle_operand(operands[i]);

@@ -74,35 +74,40 @@ def test_failures_beneath_are_reported_and_the_walk_goes_on(tree):
 
 def test_deeper_than_a_thousand_levels(tree):
     depth = 1100
-    top = os.open(tree.path("."), os.O_RDONLY)
-    fds = [top]
+    # (directory descriptor, name of the next level in it), top down.
+    chain = [(os.open(tree.path("."), os.O_RDONLY), "t")]
+    leaf = None
     try:
-        os.mkdir("t", dir_fd=top)
-        fd = os.open("t", os.O_RDONLY, dir_fd=top)
-        fds.append(fd)
-        for _ in range(depth):
-            os.mkdir("d", dir_fd=fd)
-            fd = os.open("d", os.O_RDONLY, dir_fd=fd)
-            fds.append(fd)
-        os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o640, dir_fd=fd))
-        leaf = os.open("f", os.O_RDONLY, dir_fd=fd)
-        fds.append(leaf)
+        for _ in range(depth + 1):
+            fd, name = chain[-1]
+            os.mkdir(name, dir_fd=fd)
+            chain.append((os.open(name, os.O_RDONLY, dir_fd=fd), "d"))
+        bottom = chain[-1][0]
+        os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o640, dir_fd=bottom))
+        leaf = os.open("f", os.O_RDONLY, dir_fd=bottom)
 
         st, out, stderr = tree.set("-R", "-s", "owner@:rwx::allow,everyone@:r:i:allow", "t")
         assert (st, out, stderr) == (0, b"", b"")
-        assert os.getxattr(fds[-2], XATTR) == value(0, [owner(R | W | X),
-                                                        everyone(R, flags=INHERIT_ONLY)])
+        assert os.getxattr(bottom, XATTR) == value(0, [owner(R | W | X),
+                                                       everyone(R, flags=INHERIT_ONLY)])
         assert os.getxattr(leaf, XATTR) == value(0, [owner(R | W | X)])
 
         st, out, stderr = tree.set("--propagate", "-s", "everyone@:r:fd:allow", "t")
         assert (st, stderr) == (0, b"")
-        assert os.getxattr(fds[-2], XATTR) == value(0, [
+        assert os.getxattr(bottom, XATTR) == value(0, [
             owner(R | W | X), everyone(R, flags=INHERIT_ONLY), everyone(R, flags=FD | I)])
         assert os.getxattr(leaf, XATTR) == value(0, [owner(R | W | X),
                                                      everyone(R, flags=I)])
     finally:
-        for fd in reversed(fds):
-            os.close(fd)
+        # Taken down from the bottom: the tools that clean up old test
+        # folders recurse, and 1,100 levels are too deep for them.
+        if leaf is not None:
+            os.close(leaf)
+            os.unlink("f", dir_fd=chain[-1][0])
+        for (parent, name), (child, _) in reversed(list(zip(chain, chain[1:]))):
+            os.close(child)
+            os.rmdir(name, dir_fd=parent)
+        os.close(chain[0][0])
 
 
 def test_a_link_swapped_in_during_the_walk_is_not_followed(tree):
