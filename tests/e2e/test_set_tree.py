@@ -76,7 +76,6 @@ def test_deeper_than_a_thousand_levels(tree):
     depth = 1100
     # (directory descriptor, name of the next level in it), top down.
     chain = [(os.open(tree.path("."), os.O_RDONLY), "t")]
-    leaf = None
     try:
         for _ in range(depth + 1):
             fd, name = chain[-1]
@@ -84,7 +83,9 @@ def test_deeper_than_a_thousand_levels(tree):
             chain.append((os.open(name, os.O_RDONLY, dir_fd=fd), "d"))
         bottom = chain[-1][0]
         os.close(os.open("f", os.O_CREAT | os.O_WRONLY, 0o640, dir_fd=bottom))
-        leaf = os.open("f", os.O_RDONLY, dir_fd=bottom)
+        # Not kept open: a file unlinked while the file system still has it
+        # open would stay behind under another name.
+        leaf = f"/proc/self/fd/{bottom}/f"
 
         st, out, stderr = tree.set("-R", "-s", "owner@:rwx::allow,everyone@:r:i:allow", "t")
         assert (st, out, stderr) == (0, b"", b"")
@@ -101,8 +102,7 @@ def test_deeper_than_a_thousand_levels(tree):
     finally:
         # Taken down from the bottom: the tools that clean up old test
         # folders recurse, and 1,100 levels are too deep for them.
-        if leaf is not None:
-            os.close(leaf)
+        if "f" in os.listdir(chain[-1][0]):
             os.unlink("f", dir_fd=chain[-1][0])
         for (parent, name), (child, _) in reversed(list(zip(chain, chain[1:]))):
             os.close(child)
