@@ -2,7 +2,8 @@
 /*
  * In-process benchmarks of the library's hot paths: decoding a stored
  * value, rendering an ACL as text in each form, building (and serialising)
- * the JSON document, and decode plus render together.  Every benchmark
+ * the JSON document (with jansson, the reference, and with the direct
+ * writer that the command uses), and decode plus render together.  Every benchmark
  * reports its time per entry as the "per_entry" counter (seconds).
  *
  * The results go straight to free or nfs4_acl_free, calls that the compiler
@@ -213,6 +214,50 @@ bm_json(benchmark::State &state, int n, principals p, int options,
 	per_entry(state, n);
 }
 
+/* The command's JSON path: the document written straight into a buffer. */
+void
+bm_json_write(benchmark::State &state, int n, principals p, int options)
+{
+	if (!check_preconditions(state, p))
+		return;
+	nfs4_acl *acl = load(make_value(n, p));
+	struct stat st = {};
+	output_buffer out;
+	for (auto _ : state) {
+		out.len = 0;
+		if (json_write_report(out, acl, 0, st, "some/file", options) !=
+		    json_step::done) {
+			state.SkipWithError("json_write_report failed");
+			break;
+		}
+	}
+	nfs4_acl_free(acl);
+	per_entry(state, n);
+}
+
+/* Decoding and writing the document, per file. */
+void
+bm_decode_json(benchmark::State &state, int n, principals p)
+{
+	if (!check_preconditions(state, p))
+		return;
+	const auto value = make_value(n, p);
+	struct stat st = {};
+	output_buffer out;
+	for (auto _ : state) {
+		nfs4_acl *acl = load(value);
+		out.len = 0;
+		if (acl == nullptr || json_write_report(out, acl, 0, st,
+		    "some/file", 0) != json_step::done) {
+			state.SkipWithError("decode or JSON failed");
+			nfs4_acl_free(acl);
+			break;
+		}
+		nfs4_acl_free(acl);
+	}
+	per_entry(state, n);
+}
+
 bool
 names_resolve()
 {
@@ -275,6 +320,20 @@ main(int argc, char **argv)
 				    (std::string(dump ? "json_dump/" : "json_build/") +
 				        kind_name(p) + "/" + std::to_string(n)).c_str(),
 				    bm_json, n, p, 0, dump);
+
+	for (const form &f : forms)
+		for (principals p : kinds)
+			for (int n : sizes)
+				benchmark::RegisterBenchmark(
+				    ("json_write/" + std::string(f.name) + "/" +
+				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				    bm_json_write, n, p, f.options);
+	for (principals p : kinds)
+		for (int n : sizes)
+			benchmark::RegisterBenchmark(
+			    ("decode_json/" + std::string(kind_name(p)) + "/" +
+			        std::to_string(n)).c_str(),
+			    bm_decode_json, n, p);
 
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))

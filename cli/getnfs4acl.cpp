@@ -15,7 +15,7 @@
 #include <charconv>
 #include <string>
 
-#include "json_report.h"
+#include "json_writer.h"
 #include "output.h"
 #include "readahead.h"
 #include "v4acl.h"

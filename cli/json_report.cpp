@@ -1,285 +1,48 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
-/*
- * The JSON report: one single-line document per file, built and serialised
- * with jansson.  A value handed to a container belongs to the container,
- * also when attaching it fails, so every attach below passes a fresh value
- * and the only references to release by hand are the containers that have
- * not been attached yet.
- */
+/* The JSON report of one file: write the document, print it. */
 #include <err.h>
-#include <errno.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
 #include <sys/stat.h>
-#include <sysexits.h>
 
-#include <memory>
-
-#include "json_report.h"
-#include "json_vocab.h"
+#include "json_writer.h"
 #include "output.h"
 #include "v4acl.hpp"
 
-namespace {
-
-struct json_deleter {
-	void operator()(json_t *j) const { json_decref(j); }
-};
-using json_ptr = std::unique_ptr<json_t, json_deleter>;
-
-using v4acl::acl_ptr;
-
-using json_vocab::aclflag_keys;
-using json_vocab::flag_keys;
-using json_vocab::flag_summaries;
-using json_vocab::key_of;
-using json_vocab::perm_keys;
-using json_vocab::perm_summaries;
-using json_vocab::summary;
-
-/* Whether jansson would take s as a string (well-formed UTF-8). */
 bool
-utf8_valid(const char *s)
+json_trivial(const nfs4_acl *acl, int *trivial)
 {
-	const auto *p = reinterpret_cast<const unsigned char *>(s);
-	while (*p != 0) {
-		unsigned c = *p++;
-		int more;
-		uint32_t cp;
-		if (c < 0x80)
-			continue;
-		else if (c >= 0xC2 && c <= 0xDF)
-			more = 1, cp = c & 0x1F;
-		else if (c >= 0xE0 && c <= 0xEF)
-			more = 2, cp = c & 0x0F;
-		else if (c >= 0xF0 && c <= 0xF4)
-			more = 3, cp = c & 0x07;
-		else
-			return false;
-		for (int i = 0; i < more; i++, p++) {
-			if ((*p & 0xC0) != 0x80)
-				return false;
-			cp = (cp << 6) | (*p & 0x3F);
-		}
-		if ((more == 2 && cp < 0x800) || (more == 3 && cp < 0x10000) ||
-		    cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-			return false;
-	}
-	return true;
-}
-
-/* Attaches value as key; a failure leaves errno naming the cause. */
-bool
-attach(json_t *obj, const char *key, json_t *value)
-{
-	if (json_object_set_new(obj, key, value) != 0) {
-		errno = ENOMEM;
+	if (acl_is_trivial(acl, trivial) != 0) {
+		warnx("acl_is_trivial() failed\n");
 		return false;
 	}
 	return true;
-}
-
-bool
-attach_string(json_t *obj, const char *key, const char *text)
-{
-	json_t *value = json_string(text);
-	if (value == nullptr) {
-		errno = utf8_valid(text) ? ENOMEM : EINVAL;
-		return false;
-	}
-	return attach(obj, key, value);
-}
-
-/*
- * {"BASIC": word} when bits match a summary word, else one boolean for
- * each lettered row of the vocabulary table.
- */
-template <size_t NS>
-json_t *
-bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
-    const flag_desc *table, const json_vocab::bit_key *keys)
-{
-	json_ptr obj(json_object());
-	if (!obj) {
-		errno = ENOMEM;
-		return nullptr;
-	}
-	if (!verbose) {
-		for (const summary &s : words) {
-			if (bits != s.bits)
-				continue;
-			json_t *word = json_string(s.word);
-			if (word == nullptr)
-				errx(EX_OSERR, "json_string() failed for %s", s.word);
-			return attach(obj.get(), "BASIC", word) ? obj.release() :
-			    nullptr;
-		}
-	}
-	for (const flag_desc *row = table; row->letter != 0; row++)
-		if (!attach(obj.get(), key_of(keys, row->bits),
-		        json_boolean(bits & row->bits)))
-			return nullptr;
-	return obj.release();
-}
-
-} // namespace
-
-int
-ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
-{
-	char name[NFS4_WHO_BUFSIZE];
-	const char *tag;
-	int32_t id = -1;
-
-	if (ace->tag == ACE_TAG_ID) {
-		tag = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ?
-		    json_vocab::named_group_tag : json_vocab::named_user_tag;
-		int r = numeric ? acl_nfs4_get_who(ace, &id, nullptr, 0) :
-		    acl_nfs4_get_who(ace, &id, name, sizeof(name));
-		if (r != 0)
-			return r;
-	} else if (ace->tag <= ACE_TAG_EVERYONE) {
-		tag = ace_special_words[ace->tag];
-	} else {
-		errno = EINVAL;
-		return -1;
-	}
-
-	if (!attach_string(obj, "tag", tag))
-		return -1;
-	if (ace->tag == ACE_TAG_ID && !numeric &&
-	    !attach_string(obj, "who", name))
-		return -1;
-	if (!attach(obj, "id", json_integer(json_int_t{id})))
-		return -1;
-	return 0;
-}
-
-json_t *
-ace_to_json(const nfs4_ace *ace, int options)
-{
-	const bool verbose = (options & FMT_VERBOSE) != 0;
-
-	json_ptr obj(json_object());
-	if (!obj) {
-		errno = ENOMEM;
-		return nullptr;
-	}
-	if (ace_who_to_json(obj.get(), ace, (options & FMT_NUMERIC) != 0) != 0)
-		return nullptr;
-	if (!attach(obj.get(), "perms",
-	        bits_to_json(ace->access_mask, verbose, perm_summaries,
-	            perm_table, perm_keys)))
-		return nullptr;
-	if (!attach(obj.get(), "flags",
-	        bits_to_json(ace->flags & ACE_FLAG_SHOWN, verbose,
-	            flag_summaries, flag_table, flag_keys)))
-		return nullptr;
-	if (ace->type > ACE_TYPE_ALARM) {
-		errno = EINVAL;
-		return nullptr;
-	}
-	/* The report spells the type word in capitals. */
-	char type[8];
-	size_t i = 0;
-	for (const char *c = ace_type_words[ace->type]; *c != '\0'; c++)
-		type[i++] = static_cast<char>(*c - 'a' + 'A');
-	type[i] = '\0';
-	if (!attach_string(obj.get(), "type", type))
-		return nullptr;
-	return obj.release();
-}
-
-json_t *
-acl_to_json(const nfs4_acl *acl, int options)
-{
-	if (acl->naces == 0) {
-		errno = ENODATA;
-		return nullptr;
-	}
-	json_ptr doc(json_object());
-	json_ptr entries(json_array());
-	if (!doc || !entries) {
-		errno = ENOMEM;
-		return nullptr;
-	}
-
-	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
-	     nfs4_acl_next(&ace)) {
-		json_t *entry = ace_to_json(ace, options);
-		if (entry == nullptr)
-			return nullptr;
-		if (json_array_append_new(entries.get(), entry) != 0) {
-			errno = ENOMEM;
-			return nullptr;
-		}
-	}
-	if (!attach(doc.get(), "acl", entries.release()))
-		return nullptr;
-
-	json_ptr flags(json_object());
-	if (!flags) {
-		errno = ENOMEM;
-		return nullptr;
-	}
-	for (const aclflag_desc *row = aclflag_table; row->flag != 0; row++)
-		if (!attach(flags.get(), key_of(aclflag_keys, row->flag),
-		        json_boolean(acl->acl_flags & row->flag)))
-			return nullptr;
-	if (!attach(doc.get(), "nfs41_flags", flags.release()))
-		return nullptr;
-	return doc.release();
 }
 
 int
 print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
     int options)
 {
-	acl_ptr acl(loaded);
+	v4acl::acl_ptr acl(loaded);
 	if (!acl)
 		return -1;
-
 	int trivial;
-	if (acl_is_trivial(acl.get(), &trivial) != 0) {
-		acl.reset();
-		warnx("acl_is_trivial() failed\n");
+	if (!json_trivial(acl.get(), &trivial))
 		return -1;
-	}
-	json_ptr doc(acl_to_json(acl.get(), options));
-	if (!doc) {
-		warnx("Failed to convert NFSv4 ACL to JSON: %s", strerror(errno));
+	/* One buffer for every file of the run. */
+	static output_buffer out;
+	out.len = 0;
+	json_step step =
+	    json_write_report(out, acl.get(), trivial, st, path, options);
+	if (step != json_step::done) {
+		json_warn(step);
 		return -1;
 	}
 	acl.reset();
-
-	if (json_object_set_new(doc.get(), "trivial", json_boolean(trivial))) {
-		warnx("acl_is_trivial() failed");
+	/* The line and its newline, as puts would write them. */
+	if (!out.reserve(1)) {
+		json_warn(json_step::dump);
 		return -1;
 	}
-	/* Ids are unsigned on the wire: widen without sign. */
-	if (json_object_set_new(doc.get(), "uid",
-	        json_integer(json_int_t{static_cast<uint32_t>(st.st_uid)}))) {
-		warnx("failed to add uid to JSON output");
-		return -1;
-	}
-	if (json_object_set_new(doc.get(), "gid",
-	        json_integer(json_int_t{static_cast<uint32_t>(st.st_gid)}))) {
-		warnx("failed to add gid to JSON output");
-		return -1;
-	}
-	if (json_object_set_new(doc.get(), "path", json_string(path))) {
-		warnx("failed to add path to JSON output");
-		return -1;
-	}
-
-	char *text = json_dumps(doc.get(), 0);
-	if (text == nullptr) {
-		warnx("Failed to convert ACL to JSON text");
-		return -1;
-	}
-	output::write(text, strlen(text));
-	output::write("\n");
-	free(text);
+	out.put('\n');
+	output::write(out.view());
 	return 0;
 }

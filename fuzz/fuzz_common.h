@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <string>
 
 #include "json_report.h"
 #include "v4acl.h"
@@ -71,16 +72,28 @@ render_all(const nfs4_acl *acl)
 			fail("text length");
 		free(text);
 	}
+	// The direct writer gives jansson's bytes, or fails where it fails.
+	struct stat st = {};
+	st.st_uid = 4294967294u;
+	st.st_gid = 100;
+	int trivial = 0;
+	acl_is_trivial(acl, &trivial);
 	for (int options : {0, FMT_NUMERIC, FMT_VERBOSE,
 	         FMT_NUMERIC | FMT_VERBOSE}) {
-		json_t *doc = acl_to_json(acl, options);
-		if (doc == nullptr)
-			continue; // names that are not UTF-8 fail the build
-		char *text = json_dumps(doc, 0);
-		if (text == nullptr || strchr(text, '\n') != nullptr)
-			fail("JSON text");
-		free(text);
-		json_decref(doc);
+		std::string expect;
+		errno = 0;
+		json_step ref = json_reference_report(expect, acl, trivial, st,
+		    "fuzz/\"path\"", options);
+		const int ref_errno = errno;
+		output_buffer out;
+		errno = 0;
+		json_step step = json_write_report(out, acl, trivial, st,
+		    "fuzz/\"path\"", options);
+		if (step != ref || (step == json_step::build && errno != ref_errno))
+			fail("JSON writer and jansson fail apart");
+		if (step == json_step::done && (out.view() != expect ||
+		        expect.find('\n') != std::string::npos))
+			fail("JSON writer and jansson differ");
 	}
 }
 

@@ -31,6 +31,7 @@ REQUIRED_ENV = {
     "NSS_WRAPPER_LIB": "path of libnss_wrapper.so",
     "V4ACL_TEST_DATA": "directory holding the test passwd and group files",
     "V4ACL_BUILD_DIR": "the build directory",
+    "V4ACL_JSON_REFERENCE": "path of the built json_reference program",
 }
 
 
@@ -40,7 +41,7 @@ def pytest_configure(config):
         raise pytest.UsageError(
             "the end-to-end tests are meant to run through ctest (ctest -R e2e), "
             "which sets these environment variables; missing:\n" + "\n".join(missing))
-    for key in ("GETNFS4ACL", "NFS4ACLFS", "SETNFS4ACL"):
+    for key in ("GETNFS4ACL", "NFS4ACLFS", "SETNFS4ACL", "V4ACL_JSON_REFERENCE"):
         if not os.access(os.environ[key], os.X_OK):
             raise pytest.UsageError(f"{key}={os.environ[key]} is not an executable file")
     for name in ("passwd", "group"):
@@ -349,6 +350,47 @@ def new_tree(mountpoint, request):
     return Tree(root)
 
 
+# Option sets under which every file of a test is also compared with the
+# jansson reference; -i and -q change nothing in a document.
+JSON_OPTION_SETS = ("-j", "-jni", "-jv", "-jnvq")
+JSON_DEPTH = 8
+
+
+def compare_json_with_reference(root):
+    """Every file, directory and link under root, as operands of one run:
+    getnfs4acl -j gives the bytes, messages and status of the reference
+    that builds each document with jansson."""
+    # Walked without recursion, and only JSON_DEPTH levels down: some
+    # trees are a thousand levels deep, of one ACL repeated, and every
+    # level makes each path below it longer to look up.
+    operands, pending = [], [(b"", 0)]
+    while pending:
+        rel, depth = pending.pop()
+        with os.scandir(os.path.join(os.fsencode(root), rel) or b".") as it:
+            entries = sorted(it, key=lambda e: e.name, reverse=True)
+        for entry in entries:
+            path = os.path.join(rel, entry.name)
+            operands.append(path)
+            if entry.is_dir(follow_symlinks=False) and depth + 1 < JSON_DEPTH:
+                pending.append((path, depth + 1))
+    if not operands:
+        return
+    for opts in JSON_OPTION_SETS:
+        got = run([opts, "--", *operands], cwd=root)
+        ref = subprocess.run([binary(), opts, "--", *operands], cwd=root,
+                             executable=os.environ["V4ACL_JSON_REFERENCE"],
+                             env=command_env(), stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=300)
+        assert got == (ref.returncode, ref.stdout, ref.stderr), \
+            f"getnfs4acl {opts} and the jansson reference differ in {root}"
+
+
 @pytest.fixture
 def tree(mount, request):
-    return new_tree(mount, request)
+    t = new_tree(mount, request)
+    yield t
+    # Under valgrind, or on a delayed mount, the comparison would take most
+    # of the run; the plain and sanitized runs on the session's undelayed
+    # mount make it.
+    if not os.environ.get("V4ACL_VALGRIND") and not session_delay():
+        compare_json_with_reference(t.root)

@@ -1,0 +1,46 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * The JSON report written straight into a buffer: the bytes that jansson's
+ * json_dumps(doc, 0) gives for the report's document, without building a
+ * document.  json_reference.cpp builds the same document with jansson; the
+ * tests compare the two.
+ */
+#ifndef GETNFS4ACL_JSON_WRITER_H
+#define GETNFS4ACL_JSON_WRITER_H
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "output_buffer.h"
+#include "v4acl.h"
+
+/* The steps of a report that can fail, each with a message of its own. */
+enum class json_step { done, build, trivial, uid, gid, path, dump };
+
+/*
+ * Appends the document of acl (of the file with status st, named path) to
+ * out, without a newline.  On failure out keeps only what it held before;
+ * after json_step::build errno gives the cause.
+ */
+json_step json_write_report(output_buffer &out, const nfs4_acl *acl,
+    int trivial, const struct stat &st, const char *path, int options);
+
+/* Whether jansson takes s as a string: well-formed UTF-8. */
+bool json_text_valid(std::string_view s);
+
+/* The trivial bit of acl; false after the report's warning of a failure. */
+bool json_trivial(const nfs4_acl *acl, int *trivial);
+
+/* The warning of a failed step (build: with the description of errno). */
+void json_warn(json_step step);
+
+/*
+ * Writes and prints the document of path from what the reader gave: the
+ * ACL (owned; null when the read failed) and the status of the same file;
+ * 0, or -1 on failure.
+ */
+int print_acl_json(const char *path, nfs4_acl *acl, const struct stat &st,
+    int options);
+
+#endif
