@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The decoder: a stored value of "system.nfs4_acl_xdr" (XDR) as an ACL,
- * after the size rule, and the XDR routines of its records.
+ * after the size rule, and the XDR routines of its records (the reference
+ * of the decoder's own reading, and the encoder's).
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -19,17 +20,6 @@ using v4acl::detail::note_keep_errno;
 namespace {
 
 using v4acl::acl_ptr;
-
-/* The scratch record and whatever array the XDR layer gave it. */
-struct scratch_deleter {
-	void operator()(xattr_acl *x) const
-	{
-		xdr_free(reinterpret_cast<xdrproc_t>(xdr_acl_record),
-		    reinterpret_cast<char *>(x));
-		free(x);
-	}
-};
-using scratch_ptr = std::unique_ptr<xattr_acl, scratch_deleter>;
 
 uint32_t
 be32(const unsigned char *p)
@@ -80,66 +70,49 @@ acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir)
 		errno = ENOMEM;
 		return nullptr;
 	}
-	scratch_ptr scratch(
-	    static_cast<xattr_acl *>(calloc(1, sizeof(xattr_acl))));
-	if (!scratch) {
-		errno = ENOMEM;
-		return nullptr;
-	}
 
 	/*
-	 * A length word beyond the records present cannot decode; refusing
-	 * it here spares the XDR layer an allocation sized by a corrupt word
-	 * (up to 4 GiB) before it finds the data missing.  The array is
-	 * ours, sized by the value, so that the XDR layer decodes into it
-	 * and has nothing of its own to allocate (or to complain about).
+	 * The records have a fixed size, so they are read in place, word by
+	 * word, as xdr_acl_record would read them.  A length word beyond the
+	 * records present cannot decode (the XDR layer fails it as a decoding
+	 * failure); one below them leaves trailing bytes that no record
+	 * claims, which make the value corrupt.
 	 */
 	const auto *bytes = static_cast<const unsigned char *>(buf);
-	if (be32(bytes + 4) > n) {
+	const uint32_t count = be32(bytes + 4);
+	if (count > n) {
 		errno = ENOMEM;
 		return nullptr;
 	}
-	scratch->aces.aces_val =
-	    static_cast<xattr_ace *>(calloc(n, sizeof(xattr_ace)));
-	if (scratch->aces.aces_val == nullptr) {
-		errno = ENOMEM;
-		return nullptr;
-	}
-
-	XDR xdrs;
-	xdrmem_create(&xdrs,
-	    const_cast<char *>(static_cast<const char *>(buf)), size,
-	    XDR_DECODE);
-	if (!xdr_acl_record(&xdrs, scratch.get())) {
-		errno = ENOMEM;
-		return nullptr;
-	}
-
-	/* Trailing bytes that no record claims make the value corrupt. */
-	if (scratch->aces.aces_len != n) {
+	if (count != n) {
 		errno = EINVAL;
 		return nullptr;
 	}
 
-	acl->acl_flags = scratch->acl_flags;
-	for (uint32_t i = 0; i < n; i++) {
-		const xattr_ace &rec = scratch->aces.aces_val[i];
+	acl->acl_flags = be32(bytes);
+	const unsigned char *rec = bytes + NFS4_XATTR_HEAD_SIZE;
+	for (uint32_t i = 0; i < n; i++, rec += NFS4_XATTR_ACE_SIZE) {
+		const uint32_t type = be32(rec);
+		const uint32_t flags = be32(rec + 4);
+		const uint32_t who_flags = be32(rec + 8);
+		const uint32_t access_mask = be32(rec + 12);
+		const uint32_t who = be32(rec + 16);
 		uint32_t tag;
 		int32_t id;
-		if (rec.who_flags & ACE_WHO_SPECIAL) {
-			if (rec.who < ACE_TAG_OWNER || rec.who > ACE_TAG_EVERYONE) {
-				note_keep_errno("Unknown id: 0x%08x\n", rec.who);
+		if (who_flags & ACE_WHO_SPECIAL) {
+			if (who < ACE_TAG_OWNER || who > ACE_TAG_EVERYONE) {
+				note_keep_errno("Unknown id: 0x%08x\n", who);
 				errno = EINVAL;
 				return nullptr;
 			}
-			tag = rec.who;
+			tag = who;
 			id = -1;
 		} else {
 			tag = ACE_TAG_ID;
-			id = static_cast<int32_t>(rec.who);
+			id = static_cast<int32_t>(who);
 		}
-		nfs4_ace *ace = nfs4_ace_new(is_dir, rec.type, rec.flags,
-		    rec.access_mask, tag, id);
+		nfs4_ace *ace = nfs4_ace_new(is_dir, type, flags, access_mask,
+		    tag, id);
 		if (ace == nullptr)
 			return nullptr;
 		if (nfs4_acl_insert(acl.get(), ace, acl->naces) != 0) {

@@ -52,7 +52,8 @@ extern "C" nfs4_ace *
 nfs4_ace_new(int is_dir, uint32_t type, uint32_t flags, uint32_t access_mask,
     uint32_t tag, int32_t id)
 {
-	auto *ace = static_cast<nfs4_ace *>(calloc(1, sizeof(nfs4_ace)));
+	/* Every field is set below: no need to zero the block first. */
+	auto *ace = static_cast<nfs4_ace *>(malloc(sizeof(nfs4_ace)));
 	if (ace == nullptr) {
 		errno = ENOMEM;
 		return nullptr;
@@ -64,10 +65,13 @@ nfs4_ace_new(int is_dir, uint32_t type, uint32_t flags, uint32_t access_mask,
 		return nullptr;
 	}
 	ace->type = type;
-	ace->flags = flags;
-	ace->access_mask = access_mask & ACE_MASK_ALL;
 	ace->tag = tag;
 	ace->id = id;
+	ace->flags = flags;
+	ace->access_mask = access_mask & ACE_MASK_ALL;
+	/* A new entry is in no list. */
+	ace->link.tqe_next = nullptr;
+	ace->link.tqe_prev = nullptr;
 	return ace;
 }
 

@@ -29,7 +29,8 @@ using char_ptr = v4acl::malloc_ptr<char>;
 char_ptr
 lookup_name(uint32_t id, bool group)
 {
-	char_ptr scratch(static_cast<char *>(calloc(1, LOOKUP_BUFSIZE)));
+	/* The look-up writes what it reads back: no need to zero it. */
+	char_ptr scratch(static_cast<char *>(malloc(LOOKUP_BUFSIZE)));
 	if (!scratch)
 		return nullptr;
 	const char *name = nullptr;

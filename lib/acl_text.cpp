@@ -4,63 +4,84 @@
  * 18-byte column, then permissions, flags and type.
  */
 #include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <charconv>
-#include <initializer_list>
 #include <string_view>
 
 #include "v4acl.h"
+#include "v4acl.hpp"
+#include "vocab_forms.h"
 
-/* Each entry's share of the text block; every compact line fits in it. */
-static constexpr size_t LINE_SHARE = 512;
+/* Room for the lines of most ACLs before any allocation. */
+static constexpr size_t LOCAL_TEXT = 8192;
 static constexpr int PRINCIPAL_WIDTH = 18;
 
 namespace {
 
-/* Appends to a caller's buffer and remembers when something did not fit. */
+/*
+ * Appends to a caller's buffer, one piece at a time, each all or nothing
+ * as one vsnprintf would have been, and remembers when one did not fit.
+ * The text written so far always ends in a NUL.
+ */
 struct line_writer {
 	char *buf;
 	size_t cap;
 	size_t len = 0;
 	bool full = false;
 
-	/* One piece, all or nothing, as one vsnprintf would have been. */
+	/* Where a piece of n bytes goes, or null (full) when it does not fit. */
+	char *
+	room(size_t n)
+	{
+		if (full)
+			return nullptr;
+		if (n >= cap - len) {
+			full = true;
+			buf[len] = '\0';
+			return nullptr;
+		}
+		return buf + len;
+	}
 	void
-	piece(std::initializer_list<std::string_view> parts, size_t pad = 0)
+	advance(size_t n)
+	{
+		len += n;
+		buf[len] = '\0';
+	}
+
+	void
+	piece(std::string_view a, std::string_view b = {})
+	{
+		char *d = room(a.size() + b.size());
+		if (d == nullptr)
+			return;
+		memcpy(d, a.data(), a.size());
+		if (!b.empty())
+			memcpy(d + a.size(), b.data(), b.size());
+		advance(a.size() + b.size());
+	}
+
+	/* The compact form of bits, and ":". */
+	void
+	compact(uint32_t bits, const v4acl::detail::compact_cache &forms)
 	{
 		if (full)
 			return;
-		size_t n = pad;
-		for (auto p : parts)
-			n += p.size();
-		if (n >= cap - len) {
+		/* The form and ":", with the NUL after them. */
+		if (forms.width() + 1 >= cap - len || !forms.ready()) {
 			full = true;
 			buf[len] = '\0';
 			return;
 		}
-		char *d = buf + len;
-		memset(d, ' ', pad);
-		d += pad;
-		for (auto p : parts) {
-			memcpy(d, p.data(), p.size());
-			d += p.size();
-		}
-		*d = '\0';
-		len += n;
+		size_t n = forms.write(buf + len, bits);
+		buf[len + n] = ':';
+		advance(n + 1);
 	}
 };
-
-/* The compact form of bits, from the vocabulary's one rendering. */
-std::string_view
-compact_bits(char (&out)[NFS4_FIELD_BUFSIZE], uint32_t bits,
-    const flag_desc *table)
-{
-	format_flags_compact(out, sizeof(out), static_cast<int>(bits), table);
-	return std::string_view(out);
-}
 
 std::string_view
 int_text(char (&tmp)[16], int32_t v)
@@ -71,21 +92,37 @@ int_text(char (&tmp)[16], int32_t v)
 
 enum class entry_result { ok, failed, no_room };
 
-const char *
-type_word(uint32_t type)
+/* The vocabulary's words with their lengths, taken once. */
+struct words {
+	std::string_view type[ACE_TYPE_ALARM + 1];
+	std::string_view special[ACE_TAG_EVERYONE + 1];
+
+	words()
+	{
+		for (size_t i = 0; i <= ACE_TYPE_ALARM; i++)
+			type[i] = ace_type_words[i];
+		for (size_t i = ACE_TAG_OWNER; i <= ACE_TAG_EVERYONE; i++)
+			special[i] = ace_special_words[i];
+	}
+};
+
+const words &
+vocabulary()
 {
-	return type <= ACE_TYPE_ALARM ? ace_type_words[type] : nullptr;
+	static const words w;
+	return w;
 }
 
+/* The line of ace in buf, its length (without the NUL) in *len. */
 entry_result
-render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
+render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options,
+    size_t *len)
 {
 	if (capacity == 0)
 		return entry_result::no_room;
+	const words &w = vocabulary();
 	char field[NFS4_FIELD_BUFSIZE];
 	const int verbose = (options & FMT_VERBOSE) != 0;
-	const char *kind =
-	    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "group" : "user";
 
 	std::string_view who;
 	char tmp[16];
@@ -93,26 +130,26 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
 	case ACE_TAG_OWNER:
 	case ACE_TAG_GROUP:
 	case ACE_TAG_EVERYONE:
-		who = ace_special_words[ace->tag];
+		who = w.special[ace->tag];
 		break;
 	case ACE_TAG_ID: {
-		size_t klen = strlen(kind);
-		memcpy(field, kind, klen);
-		field[klen] = ':';
+		const std::string_view kind =
+		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "group:" : "user:";
+		memcpy(field, kind.data(), kind.size());
 		if (options & FMT_NUMERIC) {
 			int32_t id;
 			if (acl_nfs4_get_who(ace, &id, nullptr, 0) != 0)
 				return entry_result::failed;
 			auto t = int_text(tmp, id);
-			memcpy(field + klen + 1, t.data(), t.size());
-			who = std::string_view(field, klen + 1 + t.size());
+			memcpy(field + kind.size(), t.data(), t.size());
+			who = std::string_view(field, kind.size() + t.size());
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
 			if (acl_nfs4_get_who(ace, nullptr, name, sizeof(name)) != 0)
 				return entry_result::failed;
 			size_t nlen = strlen(name);
-			memcpy(field + klen + 1, name, nlen);
-			who = std::string_view(field, klen + 1 + nlen);
+			memcpy(field + kind.size(), name, nlen);
+			who = std::string_view(field, kind.size() + nlen);
 		}
 		break;
 	}
@@ -121,36 +158,44 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
 	}
 
 	line_writer out{buf, capacity};
-	size_t plen = who.size();
-	out.piece({who, ":"}, plen < PRINCIPAL_WIDTH ? PRINCIPAL_WIDTH - plen : 0);
+	const size_t pad =
+	    who.size() < PRINCIPAL_WIDTH ? PRINCIPAL_WIDTH - who.size() : 0;
+	if (char *d = out.room(pad + who.size() + 1)) {
+		/* Blanks over the whole column, then the text over their end. */
+		if (pad > 0)
+			memset(d, ' ', PRINCIPAL_WIDTH);
+		memcpy(d + pad, who.data(), who.size());
+		d[pad + who.size()] = ':';
+		out.advance(pad + who.size() + 1);
+	}
 
-	char perms[NFS4_FIELD_BUFSIZE];
-	char flags[NFS4_FIELD_BUFSIZE];
 	if (verbose) {
+		char perms[NFS4_FIELD_BUFSIZE];
+		char flags[NFS4_FIELD_BUFSIZE];
 		format_perms(perms, sizeof(perms),
 		    static_cast<int>(ace->access_mask), verbose);
 		format_ace_flags(flags, sizeof(flags),
 		    static_cast<int>(ace->flags & ACE_FLAG_SHOWN), verbose);
-		out.piece({perms, ":"});
-		out.piece({flags, ":"});
+		out.piece(perms, ":");
+		out.piece(flags, ":");
 	} else {
-		out.piece({compact_bits(perms, ace->access_mask, perm_table), ":"});
-		out.piece({compact_bits(flags, ace->flags & ACE_FLAG_SHOWN,
-		    flag_table), ":"});
+		const auto &forms = v4acl::detail::compact_forms();
+		out.compact(ace->access_mask, forms.perms);
+		out.compact(ace->flags & ACE_FLAG_SHOWN, forms.flags);
 	}
 
-	const char *type = type_word(ace->type);
-	if (type == nullptr)
+	if (ace->type > ACE_TYPE_ALARM)
 		return entry_result::failed;
-	out.piece({type});
+	out.piece(w.type[ace->type]);
 
 	if ((options & FMT_APPEND_ID) && ace->tag == ACE_TAG_ID) {
 		int32_t id;
 		if (acl_nfs4_get_who(ace, &id, nullptr, 0) != 0)
 			return entry_result::failed;
-		out.piece({":", int_text(tmp, id)});
+		out.piece(":", int_text(tmp, id));
 	}
-	out.piece({"\n"});
+	out.piece("\n");
+	*len = out.len;
 	return out.full ? entry_result::no_room : entry_result::ok;
 }
 
@@ -161,8 +206,9 @@ format_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
 {
 	if (buf == nullptr || ace == nullptr)
 		return -1;
-	return render_entry(buf, capacity, ace, options) == entry_result::ok ?
-	    0 : -1;
+	size_t len;
+	return render_entry(buf, capacity, ace, options, &len) ==
+	        entry_result::ok ? 0 : -1;
 }
 
 extern "C" char *
@@ -179,39 +225,55 @@ _nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length, int options)
 		return empty;
 	}
 
-	size_t cap = static_cast<size_t>(acl->naces) * LINE_SHARE;
-	auto *text = static_cast<char *>(calloc(1, cap));
-	if (text == nullptr)
-		return nullptr;
+	/*
+	 * The lines go to a buffer on the stack first, and from there to a
+	 * block of their exact size: a large block per call would cost more
+	 * in the allocator than the rendering itself.  Lines that outgrow the
+	 * buffer move to the heap, in a block that doubles as needed.
+	 */
+	char local[LOCAL_TEXT];
+	char *text = local;
+	size_t cap = sizeof(local);
+	v4acl::malloc_ptr<char> heap;
 
 	size_t pos = 0;
 	nfs4_ace *ace = nfs4_acl_first(acl);
 	while (ace != nullptr) {
-		entry_result r = render_entry(text + pos, cap - pos, ace, options);
+		size_t len;
+		entry_result r =
+		    render_entry(text + pos, cap - pos, ace, options, &len);
 		if (r == entry_result::no_room) {
-			/* A long verbose line may outgrow its share: grow. */
 			size_t ncap = cap * 2;
-			auto *grown = static_cast<char *>(realloc(text, ncap));
+			auto *grown = static_cast<char *>(heap ?
+			        realloc(heap.get(), ncap) : malloc(ncap));
 			if (grown == nullptr) {
-				free(text);
 				errno = ENOMEM;
 				return nullptr;
 			}
-			memset(grown + cap, 0, ncap - cap);
+			if (!heap)
+				memcpy(grown, local, pos);
+			heap.release();
+			heap.reset(grown);
 			text = grown;
 			cap = ncap;
 			continue;
 		}
 		if (r == entry_result::failed) {
-			free(text);
 			errno = EINVAL;
 			return nullptr;
 		}
-		pos += strlen(text + pos);
+		pos += len;
 		nfs4_acl_next(&ace);
+	}
+	if (!heap) {
+		heap.reset(static_cast<char *>(malloc(pos + 1)));
+		if (!heap)
+			return nullptr;
+		memcpy(heap.get(), local, pos);
+		text = heap.get();
 	}
 	text[pos] = '\0';
 	if (length != nullptr)
 		*length = pos;
-	return text;
+	return heap.release();
 }

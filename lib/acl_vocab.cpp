@@ -5,9 +5,11 @@
  * The renderers, the parsers and the JSON report all read them from here.
  */
 #include <errno.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "v4acl.h"
+#include "vocab_forms.h"
 
 const struct flag_desc perm_table[] = {
 	{ACE_MASK_READ_DATA, "read_data", 'r'},
@@ -48,18 +50,62 @@ const char *const ace_type_words[] = {"allow", "deny", "audit", "alarm"};
 const char *const ace_special_words[] = {nullptr, "owner@", "group@",
     "everyone@"};
 
+v4acl::detail::compact_cache::compact_cache(const flag_desc *table)
+{
+	while (table[rows].letter != 0)
+		rows++;
+	if (rows > WIDTH)
+		return;
+	usable = true;
+	for (size_t byte = 0; byte < 4; byte++)
+		for (unsigned v = 0; v < 256; v++) {
+			unsigned char form[WIDTH] = {};
+			const uint32_t set = uint32_t{v} << (8 * byte);
+			for (size_t r = 0; r < rows; r++)
+				if (set & table[r].bits)
+					form[r] =
+					    static_cast<unsigned char>(table[r].letter);
+			memcpy(part[byte][v], form, sizeof(form));
+		}
+}
+
+const v4acl::detail::compact_caches &
+v4acl::detail::compact_forms()
+{
+	static const compact_caches caches;
+	return caches;
+}
+
+size_t
+v4acl::detail::compact_form(char *out, size_t room, uint32_t bits,
+    const flag_desc *table)
+{
+	const compact_caches &caches = compact_forms();
+	const compact_cache *c = table == perm_table ? &caches.perms :
+	    table == flag_table ? &caches.flags : nullptr;
+	if (c != nullptr && c->ready()) {
+		if (room < c->width() + 1)
+			return SIZE_MAX;
+		return c->write(out, bits);
+	}
+	size_t n = 0;
+	while (table[n].letter != 0)
+		n++;
+	if (room < n + 1)
+		return SIZE_MAX;
+	for (size_t i = 0; i < n; i++)
+		out[i] = (bits & table[i].bits) ? table[i].letter : '-';
+	return n;
+}
+
 extern "C" int
 format_flags_compact(char *buf, size_t size, int bits,
     const struct flag_desc *table)
 {
-	size_t n = 0;
-	while (table[n].letter != 0)
-		n++;
-	if (size < n + 1)
+	size_t n = v4acl::detail::compact_form(buf, size,
+	    static_cast<uint32_t>(bits), table);
+	if (n == SIZE_MAX)
 		return -1;
-	for (size_t i = 0; i < n; i++)
-		buf[i] = (static_cast<uint32_t>(bits) & table[i].bits) ?
-		    table[i].letter : '-';
 	buf[n] = '\0';
 	return 0;
 }

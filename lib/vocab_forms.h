@@ -1,0 +1,94 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * lib-internal: the compact forms of perm_table and flag_table, written
+ * straight into a line by the renderers.
+ */
+#ifndef V4ACL_VOCAB_FORMS_H
+#define V4ACL_VOCAB_FORMS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "v4acl.h"
+
+namespace v4acl::detail {
+
+/*
+ * The compact form of a table, precomputed so that a form takes a few
+ * look-ups: for each byte of the bit set and each value of that byte, the
+ * letters of the rows that share a bit with it, at their positions, and 0
+ * elsewhere.  The form of a set is the OR of its four bytes' entries with
+ * every position still 0 made '-'.  A table of more than 16 lettered rows
+ * is not ready() and is rendered row by row instead.
+ */
+class compact_cache {
+public:
+	explicit compact_cache(const flag_desc *table);
+
+	size_t width() const { return rows; }
+	bool ready() const { return usable; }
+
+	/* Writes the form at out, which has room for width() + 1 bytes. */
+	size_t
+	write(char *out, uint32_t set) const
+	{
+		uint64_t lo = 0, hi = 0;
+		for (size_t byte = 0; byte < 4; byte++) {
+			const uint64_t *p = part[byte][(set >> (8 * byte)) & 0xFF];
+			lo |= p[0];
+			hi |= p[1];
+		}
+		char form[WIDTH];
+		lo = dash_zeros(lo);
+		hi = dash_zeros(hi);
+		memcpy(form, &lo, 8);
+		memcpy(form + 8, &hi, 8);
+		/* Whole words where they fit: they overlap, never overrun. */
+		if (rows >= 8) {
+			memcpy(out, form, 8);
+			memcpy(out + rows - 8, form + rows - 8, 8);
+		} else if (rows == 7) {
+			memcpy(out, form, 8);
+		} else {
+			memcpy(out, form, rows);
+		}
+		return rows;
+	}
+
+private:
+	static constexpr size_t WIDTH = 16;
+
+	/* Every zero byte of v made '-' (letters are ASCII, never 0). */
+	static uint64_t
+	dash_zeros(uint64_t v)
+	{
+		constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+		const uint64_t zero = ~(((v & low7) + low7) | v | low7);
+		return v | ((zero >> 7) * '-');
+	}
+
+	size_t rows = 0;
+	bool usable = false;
+	uint64_t part[4][256][2] = {};
+};
+
+struct compact_caches {
+	compact_cache perms{perm_table};
+	compact_cache flags{flag_table};
+};
+
+/* Both caches, built together on first use. */
+const compact_caches &compact_forms();
+
+/*
+ * Writes the compact form of bits (one character per lettered row of
+ * table, no NUL) at out, where room bytes are free, and returns its width;
+ * SIZE_MAX, writing nothing, when room is not above the width.
+ */
+size_t compact_form(char *out, size_t room, uint32_t bits,
+    const flag_desc *table);
+
+} // namespace v4acl::detail
+
+#endif
