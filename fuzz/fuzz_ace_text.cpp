@@ -11,6 +11,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	fuzz::silence_library();
 	if (size == 0)
 		return 0;
+	const fuzz::rendering how = fuzz::rendering_of(data, size, false);
 	const uint32_t positions[] = {0, 1, 2, 3, 0xFFFFFFFF};
 	const uint32_t index = positions[data[0] % 5];
 	const std::string text(reinterpret_cast<const char *>(data) + 1,
@@ -37,7 +38,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		int r = nfs4_acl_add_text(acl, copy.data(), &index);
 		if (acl->naces != before + (r == 0 ? 1 : 0))
 			fuzz::fail("entry count after add");
-		fuzz::render_all(acl);
+		fuzz::render_all(acl, how);
 		fuzz::pack_round_trip(acl);
 
 		copy = text;

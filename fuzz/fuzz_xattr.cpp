@@ -6,6 +6,8 @@ extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz::silence_library();
+	const fuzz::rendering how = fuzz::rendering_of(data, size, true);
+	bool rendered = false;
 	for (int is_dir : {0, 1}) {
 		nfs4_acl *acl = acl_nfs4_xattr_load(data,
 		    static_cast<uint32_t>(size), is_dir);
@@ -13,8 +15,14 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 			continue;
 		if (acl->naces != (size - 8) / 20)
 			fuzz::fail("entry count");
-		fuzz::render_all(acl);
-		fuzz::pack_round_trip(acl);
+		// The directory flag changes what loads, not the entries: when
+		// both load they are the same, and one rendering and one round
+		// trip check both.
+		if (!rendered) {
+			fuzz::render_all(acl, how);
+			fuzz::pack_round_trip(acl);
+		}
+		rendered = true;
 		nfs4_acl_free(acl);
 	}
 	return 0;
