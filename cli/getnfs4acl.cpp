@@ -14,11 +14,15 @@
 
 #include <charconv>
 #include <string>
+#include <string_view>
 
 #include "json_writer.h"
+#include "name_cache.h"
+#include "output_buffer.h"
 #include "output.h"
 #include "readahead.h"
 #include "v4acl.h"
+#include "v4acl.hpp"
 
 static const char *progname;
 
@@ -119,26 +123,39 @@ extended_help(void)
 }
 
 /*
- * Header lines are written piece by piece: over tens of thousands of files
- * the format parsing of printf is a good part of the command's own time.
+ * A file's header and entry lines are assembled in one buffer and leave
+ * in one write.  Should the buffer not grow, what it holds is written and
+ * the piece goes straight after it, so the output stays the same.
  */
+static output_buffer out;
+
 static void
-put_line(const char *label, const char *text)
+emit(std::string_view s)
 {
-	output::write(label);
-	output::write(text);
-	output::write("\n");
+	if (!out.append(s)) {
+		output::write(out.view());
+		out.len = 0;
+		output::write(s);
+	}
+}
+
+/* Header lines are built without printf's format parsing. */
+static void
+put_line(std::string_view label, std::string_view text)
+{
+	emit(label);
+	emit(text);
+	emit("\n");
 }
 
 /* label, then value in decimal ("%d") or octal ("%o" of the word). */
 template <class T>
 static void
-put_number(const char *label, T value, int base)
+put_number(std::string_view label, T value, int base)
 {
 	char num[16];
-	auto r = std::to_chars(num, num + sizeof(num) - 1, value, base);
-	*r.ptr = '\0';
-	put_line(label, num);
+	auto r = std::to_chars(num, num + sizeof(num), value, base);
+	put_line(label, std::string_view(num, static_cast<size_t>(r.ptr - num)));
 }
 
 /*
@@ -150,9 +167,11 @@ static int
 print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
     int options, bool quiet)
 {
-	if (acl == nullptr)
+	v4acl::acl_ptr owned(acl);
+	if (!owned)
 		return -1;
 
+	out.len = 0;
 	if (!quiet) {
 		put_line("# File: ", path);
 		put_number("# owner: ", static_cast<int>(st.st_uid), 10);
@@ -161,9 +180,9 @@ print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
 
 		int trivial;
 		char *flags;
-		if (acl_is_trivial(acl, &trivial) != 0 ||
+		if (acl_is_trivial(owned.get(), &trivial) != 0 ||
 		    !nfs4_aclflags_to_text(acl->acl_flags, &flags)) {
-			nfs4_acl_free(acl);
+			output::write(out.view());
 			return -1;
 		}
 		put_line("# trivial_acl: ", trivial == 1 ? "true" : "false");
@@ -171,21 +190,18 @@ print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
 		free(flags);
 	}
 
-	size_t len;
-	char *text = _nfs4_acl_to_text_np(acl, &len, options);
-	if (text == nullptr) {
-		/* The cause, before flushing can replace it. */
+	if (nfs4_acl_append_text(owned.get(), options, name_cache::lookup,
+	        nullptr, &out.data, &out.cap, &out.len) != 0) {
+		/* The cause, before writing can replace it. */
 		int cause = errno;
 		/* Lines already printed must come before the message. */
+		output::write(out.view());
 		output::flush();
 		fprintf(stderr, "%s: acl_to_text() failed: %s\n", path,
 		    strerror(cause));
-		nfs4_acl_free(acl);
 		return -1;
 	}
-	output::write(text, len);
-	free(text);
-	nfs4_acl_free(acl);
+	output::write(out.view());
 	return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "json_writer.h"
+#include "name_cache.h"
 #include "output.h"
 #include "v4acl.hpp"
 
@@ -30,8 +31,8 @@ print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
 	/* One buffer for every file of the run. */
 	static output_buffer out;
 	out.len = 0;
-	json_step step =
-	    json_write_report(out, acl.get(), trivial, st, path, options);
+	json_step step = json_write_report(out, acl.get(), trivial, st, path,
+	    options, name_cache::lookup, nullptr);
 	if (step != json_step::done) {
 		json_warn(step);
 		return -1;

@@ -265,7 +265,8 @@ put_named_tag(output_buffer &out, bool group)
 
 /* One entry object, in the order in which jansson's builder fails. */
 bool
-put_entry(output_buffer &out, const nfs4_ace *ace, int options)
+put_entry(output_buffer &out, const nfs4_ace *ace, int options,
+    nfs4_name_source names, void *arg)
 {
 	const bool numeric = (options & FMT_NUMERIC) != 0;
 	const bool verbose = (options & FMT_VERBOSE) != 0;
@@ -280,7 +281,8 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options)
 			put_named_tag(out, group);
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
-			if (acl_nfs4_get_who(ace, &id, name, sizeof(name)) != 0)
+			if (acl_nfs4_get_who_from(ace, &id, name, sizeof(name), names,
+			        arg) != 0)
 				return false;
 			size_t nlen = strlen(name);
 			if (!out.reserve(ENTRY_ROOM + ESCAPE_FACTOR * nlen))
@@ -324,7 +326,8 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options)
 
 /* "acl" and "nfs41_flags": what jansson's acl_to_json builds. */
 bool
-put_acl(output_buffer &out, const nfs4_acl *acl, int options)
+put_acl(output_buffer &out, const nfs4_acl *acl, int options,
+    nfs4_name_source names, void *arg)
 {
 	if (acl->naces == 0) {
 		errno = ENODATA;
@@ -337,7 +340,7 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options)
 	     nfs4_acl_next(&ace)) {
 		if (ace != nfs4_acl_first(acl))
 			out.put(", ");
-		if (!put_entry(out, ace, options))
+		if (!put_entry(out, ace, options, names, arg))
 			return false;
 	}
 	if (!out.reserve(128))
@@ -376,14 +379,15 @@ json_text_valid(std::string_view s)
 
 json_step
 json_write_report(output_buffer &out, const nfs4_acl *acl, int trivial,
-    const struct stat &st, const char *path, int options)
+    const struct stat &st, const char *path, int options,
+    nfs4_name_source names, void *arg)
 {
 	const size_t start = out.len;
 	auto failed = [&](json_step step) {
 		out.len = start;
 		return step;
 	};
-	if (!put_acl(out, acl, options))
+	if (!put_acl(out, acl, options, names, arg))
 		return failed(json_step::build);
 
 	if (!out.reserve(32))

@@ -20,11 +20,13 @@ enum class json_step { done, build, trivial, uid, gid, path, dump };
 
 /*
  * Appends the document of acl (of the file with status st, named path) to
- * out, without a newline.  On failure out keeps only what it held before;
+ * out, without a newline; names of named principals come from names(arg,
+ * ...), or afresh from the databases when names is null.  On failure out keeps only what it held before;
  * after json_step::build errno gives the cause.
  */
 json_step json_write_report(output_buffer &out, const nfs4_acl *acl,
-    int trivial, const struct stat &st, const char *path, int options);
+    int trivial, const struct stat &st, const char *path, int options,
+    nfs4_name_source names = nullptr, void *arg = nullptr);
 
 /* Whether jansson takes s as a string: well-formed UTF-8. */
 bool json_text_valid(std::string_view s);

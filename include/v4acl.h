@@ -219,8 +219,19 @@ V4ACL_EXPORT int format_ace_flags(char *buf, size_t size, int flags,
     int verbose);
 
 /* Principals. */
+/*
+ * A source of names for acl_nfs4_get_who_from and the renderers: the user
+ * name of id (with group true, the group name), or NULL when there is
+ * none; the text stays valid until the next call.  A program that prints
+ * many entries can remember names this way; acl_nfs4_get_who looks each
+ * one up afresh in the passwd and group databases.
+ */
+typedef const char *(*nfs4_name_source)(void *arg, uint32_t id, bool group);
 V4ACL_EXPORT int acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id,
     char *who_str, size_t size);
+/* acl_nfs4_get_who with names from names(arg, ...) (NULL: afresh). */
+V4ACL_EXPORT int acl_nfs4_get_who_from(const nfs4_ace *ace, int32_t *id,
+    char *who_str, size_t size, nfs4_name_source names, void *arg);
 V4ACL_EXPORT int acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
     const int32_t *id);
 
@@ -229,6 +240,17 @@ V4ACL_EXPORT int format_entry(char *buf, size_t capacity, const nfs4_ace *ace,
     int options);
 V4ACL_EXPORT char *_nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length,
     int options);
+/*
+ * The lines of _nfs4_acl_to_text_np appended at *len to the block *buf of
+ * *cap bytes (NULL and 0 at first; grown with realloc, released by the
+ * caller with free), and a NUL after them; names of named principals from
+ * names(arg, ...), or afresh when names is NULL.  0 with *len moved past
+ * the lines, or -1 with errno (EINVAL: an entry cannot be rendered;
+ * ENOMEM) and *len as it was.
+ */
+V4ACL_EXPORT int nfs4_acl_append_text(const nfs4_acl *acl, int options,
+    nfs4_name_source names, void *arg, char **buf, size_t *cap,
+    size_t *len);
 
 /* Text parsing; the texts are split in place and must be writable. */
 V4ACL_EXPORT nfs4_ace *nfs4_ace_from_text(int is_dir, char *text);

@@ -61,11 +61,10 @@ upper(char (&out)[16], const char *word)
 	return out;
 }
 
-} // namespace
-
-extern "C" int
-acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
-    size_t size)
+/* acl_nfs4_get_who, the names from names (null: looked up afresh). */
+int
+get_who(const nfs4_ace *ace, int32_t *id, char *who_str, size_t size,
+    nfs4_name_source names, void *arg)
 {
 	if (ace == nullptr) {
 		errno = EINVAL;
@@ -87,15 +86,20 @@ acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
 			*id = ace->id;
 		if (who_str == nullptr)
 			return 0;
-		name = lookup_name(static_cast<uint32_t>(ace->id),
-		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0);
-		if (!name) {
+		if (names != nullptr) {
+			text = names(arg, static_cast<uint32_t>(ace->id),
+			    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0);
+		} else {
+			name = lookup_name(static_cast<uint32_t>(ace->id),
+			    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0);
+			text = name.get();
+		}
+		if (text == nullptr) {
 			/* No name: the number stands in for it. */
 			if (size > 0)
 				snprintf(who_str, size, "%d", ace->id);
 			return 0;
 		}
-		text = name.get();
 		break;
 	default:
 		errno = EINVAL;
@@ -121,6 +125,22 @@ acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
 	}
 	memcpy(who_str, text, len + 1);
 	return 0;
+}
+
+} // namespace
+
+extern "C" int
+acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
+    size_t size)
+{
+	return get_who(ace, id, who_str, size, nullptr, nullptr);
+}
+
+extern "C" int
+acl_nfs4_get_who_from(const nfs4_ace *ace, int32_t *id, char *who_str,
+    size_t size, nfs4_name_source names, void *arg)
+{
+	return get_who(ace, id, who_str, size, names, arg);
 }
 
 

@@ -18,6 +18,11 @@
 
 /* Room for the lines of most ACLs before any allocation. */
 static constexpr size_t LOCAL_TEXT = 8192;
+/*
+ * More than the longest line: a 386-byte name, every permission and flag
+ * by name, the type and the id.
+ */
+static constexpr size_t LINE_ROOM = 1024;
 static constexpr int PRINCIPAL_WIDTH = 18;
 
 namespace {
@@ -116,7 +121,7 @@ vocabulary()
 /* The line of ace in buf, its length (without the NUL) in *len. */
 entry_result
 render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options,
-    size_t *len)
+    size_t *len, nfs4_name_source names = nullptr, void *arg = nullptr)
 {
 	if (capacity == 0)
 		return entry_result::no_room;
@@ -145,7 +150,8 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options,
 			who = std::string_view(field, kind.size() + t.size());
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
-			if (acl_nfs4_get_who(ace, nullptr, name, sizeof(name)) != 0)
+			if (acl_nfs4_get_who_from(ace, nullptr, name, sizeof(name),
+			        names, arg) != 0)
 				return entry_result::failed;
 			size_t nlen = strlen(name);
 			memcpy(field + kind.size(), name, nlen);
@@ -276,4 +282,64 @@ _nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length, int options)
 	if (length != nullptr)
 		*length = pos;
 	return heap.release();
+}
+
+extern "C" int
+nfs4_acl_append_text(const nfs4_acl *acl, int options,
+    nfs4_name_source names, void *arg, char **buf, size_t *cap, size_t *len)
+{
+	if (acl == nullptr || buf == nullptr || cap == nullptr || len == nullptr ||
+	    *len > *cap || (*buf == nullptr && *cap != 0)) {
+		errno = EINVAL;
+		return -1;
+	}
+	const size_t start = *len;
+	size_t pos = start;
+	auto failed = [&](int err) {
+		if (*buf != nullptr && start < *cap)
+			(*buf)[start] = '\0';
+		errno = err;
+		return -1;
+	};
+	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;) {
+		/*
+		 * Room for the longest line before rendering it, so that no
+		 * line is rendered twice (a name source may count its calls).
+		 */
+		if (*cap - pos < LINE_ROOM) {
+			size_t ncap = *cap * 2 > pos + LINE_ROOM ? *cap * 2 :
+			    pos + LINE_ROOM;
+			auto *grown = static_cast<char *>(realloc(*buf, ncap));
+			if (grown == nullptr)
+				return failed(ENOMEM);
+			*buf = grown;
+			*cap = ncap;
+		}
+		size_t n;
+		entry_result r = render_entry(*buf + pos, *cap - pos, ace, options,
+		    &n, names, arg);
+		if (r == entry_result::failed)
+			return failed(EINVAL);
+		if (r == entry_result::no_room) {
+			/* Longer than any line can be: take twice the room. */
+			auto *grown = static_cast<char *>(realloc(*buf, *cap * 2));
+			if (grown == nullptr)
+				return failed(ENOMEM);
+			*buf = grown;
+			*cap *= 2;
+			continue;
+		}
+		pos += n;
+		nfs4_acl_next(&ace);
+	}
+	if (pos == *cap) {
+		auto *grown = static_cast<char *>(realloc(*buf, pos + 1));
+		if (grown == nullptr)
+			return failed(ENOMEM);
+		*buf = grown;
+		*cap = pos + 1;
+	}
+	(*buf)[pos] = '\0';
+	*len = pos;
+	return 0;
 }
