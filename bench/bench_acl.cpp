@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include "json_report.h"
+#include "name_cache.h"
 #include "v4acl.h"
 
 namespace {
@@ -40,7 +41,7 @@ constexpr uint32_t GRP = ACE_FLAG_IDENTIFIER_GROUP;
 /*
  * The 8-entry ACLs of bench/make_files.py (kept equal by hand): a mode-like
  * ACL of special principals with deny, inherited and audit entries, and
- * one where five of the eight entries name users and groups.
+ * one where six of the eight entries name users and groups.
  */
 constexpr record special8[] = {
 	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
@@ -59,7 +60,7 @@ constexpr record named8[] = {
 	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
 	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6001},
 	{ACE_TYPE_DENY, 0, 0, 0x000006, 5002},
-	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1200A9, ACE_TAG_GROUP},
+	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6003},
 	{ACE_TYPE_ALLOW, GRP | ACE_FLAG_INHERITED, 0, 0x0200A8, 6002},
 	{ACE_TYPE_ALLOW, 0, 0, 0x120089, 5003},
 	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
@@ -235,9 +236,15 @@ bm_json_write(benchmark::State &state, int n, principals p, int options)
 	per_entry(state, n);
 }
 
-/* Decoding and writing the document, per file. */
+/*
+ * The command's work per file between the read and the write: decoding,
+ * then the entry lines (or the document) appended to its buffer, names
+ * from its table of names (names), which persists over the run as in the
+ * command, or looked up afresh (null).
+ */
 void
-bm_decode_json(benchmark::State &state, int n, principals p)
+bm_command(benchmark::State &state, int n, principals p, bool json,
+    nfs4_name_source names)
 {
 	if (!check_preconditions(state, p))
 		return;
@@ -247,13 +254,16 @@ bm_decode_json(benchmark::State &state, int n, principals p)
 	for (auto _ : state) {
 		nfs4_acl *acl = load(value);
 		out.len = 0;
-		if (acl == nullptr || json_write_report(out, acl, 0, st,
-		    "some/file", 0) != json_step::done) {
-			state.SkipWithError("decode or JSON failed");
-			nfs4_acl_free(acl);
+		bool ok = acl != nullptr && (json ?
+		    json_write_report(out, acl, 0, st, "some/file", 0, names,
+		        nullptr) == json_step::done :
+		    nfs4_acl_append_text(acl, 0, names, nullptr, &out.data,
+		        &out.cap, &out.len) == 0);
+		nfs4_acl_free(acl);
+		if (!ok) {
+			state.SkipWithError("decode or output failed");
 			break;
 		}
-		nfs4_acl_free(acl);
 	}
 	per_entry(state, n);
 }
@@ -333,7 +343,15 @@ main(int argc, char **argv)
 			benchmark::RegisterBenchmark(
 			    ("decode_json/" + std::string(kind_name(p)) + "/" +
 			        std::to_string(n)).c_str(),
-			    bm_decode_json, n, p);
+			    bm_command, n, p, true, nfs4_name_source{nullptr});
+
+	for (bool json : {false, true})
+		for (principals p : kinds)
+			for (int n : sizes)
+				benchmark::RegisterBenchmark(
+				    (std::string(json ? "command_json/" : "command_text/") +
+				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				    bm_command, n, p, json, name_cache::lookup);
 
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -118,8 +118,12 @@ def print_micro(micro):
             ("text verbose", "text/verbose/{k}/{n}"),
             ("text numeric", "text/numeric/{k}/{n}"),
             ("decode+render", "decode_render/compact/{k}/{n}"),
-            ("json build", "json_build/{k}/{n}"),
-            ("json build+dump", "json_dump/{k}/{n}")]
+            ("json written", "json_write/compact/{k}/{n}"),
+            ("decode+json", "decode_json/{k}/{n}"),
+            ("command text", "command_text/{k}/{n}"),
+            ("command json", "command_json/{k}/{n}"),
+            ("jansson build", "json_build/{k}/{n}"),
+            ("jansson+dump", "json_dump/{k}/{n}")]
     print("In-process, ns per entry (ACLs of 1 / 8 / 128 entries; "
           "names through nss_wrapper):")
     print(f"    {'':<16} {'special':>22}   {'named':>22}")
@@ -212,30 +216,36 @@ def main():
     def target(text, value, ok, note=""):
         targets.append((ok, text, value, note))
 
-    for src, limit in (("A", 1.15), ("B", 1.35)):
-        fig = figs[src, "special"]
-        r = fig.ratio("getnfs4acl", "getfattr")
-        target(f"{src}: text, special, faster than getfattr (< 1.00)",
-               f"{r:.2f}", r < 1.0, fig.spread("getnfs4acl", "getfattr"))
-        r = fig.ratio("getnfs4acl", "floor_min")
-        target(f"{src}: text, special, within {limit:.2f} x floor_min",
-               f"{r:.2f}", r <= limit, fig.spread("getnfs4acl", "floor_min"))
-    fig = figs["A", "special"]
-    r = fig.ratio("getnfs4acl -j", "getfattr")
-    target("A: -j, special, faster than getfattr (< 1.00)", f"{r:.2f}",
-           r < 1.0, fig.spread("getnfs4acl -j", "getfattr"))
+    # The targets of the read path (README.md, "Performance").
     fig = figs["B", "special"]
+    r = fig.ratio("getnfs4acl", "getfattr")
+    target("B: text, special, faster than getfattr (< 1.00)", f"{r:.2f}",
+           r < 1.0, fig.spread("getnfs4acl", "getfattr"))
     r = fig.ratio("getnfs4acl -j", "floor_min")
-    target("B: -j, special, within 1.50 x floor_min", f"{r:.2f}", r <= 1.5,
+    target("B: -j, special, within 1.25 x floor_min", f"{r:.2f}", r <= 1.25,
            fig.spread("getnfs4acl -j", "floor_min"))
-    per_entry = [micro.get(f"decode_render/compact/special/{n}")
-                 for n in (1, 8, 128)]
-    if None in per_entry:
-        target("decode+render below 1 us per entry", "missing", False)
-    else:
-        target("decode+render below 1 us per entry (special, 1/8/128)",
-               " / ".join(f"{v / 1000:.2f} us" for v in per_entry),
-               max(per_entry) < 1000)
+    named, special = figs["B", "named"], figs["B", "special"]
+    r = named.us_per_file("getnfs4acl") / special.us_per_file("getnfs4acl")
+    target("B: text, named (6 of 8 entries), within 1.50 x special text",
+           f"{r:.2f}", r <= 1.5)
+    fig = figs["A", "special"]
+    for cmd in ("getnfs4acl", "getnfs4acl -j"):
+        r = fig.ratio(cmd, "floor_min")
+        target(f"A: {cmd[len('getnfs4acl'):].strip() or 'text'}, special, "
+               f"within 1.05 x floor_min", f"{r:.2f}", r <= 1.05,
+               fig.spread(cmd, "floor_min"))
+    # The command's own path: decoding, then the lines or the document
+    # into its buffer (bench_acl.cpp, bm_command).
+    for label, pattern, limit in (
+            ("decode + text", "command_text/special/{n}", 30),
+            ("decode + JSON", "command_json/special/{n}", 50)):
+        per_entry = [micro.get(pattern.format(n=n)) for n in (8, 128)]
+        if None in per_entry:
+            target(f"{label} within {limit} ns per entry", "missing", False)
+        else:
+            target(f"{label} within {limit} ns per entry (special, 8/128)",
+                   " / ".join(f"{v:.0f} ns" for v in per_entry),
+                   max(per_entry) <= limit)
     for mode in ("text", "json"):
         for set_ in SETS:
             r = rss[mode, set_, files] / rss[mode, set_, 1]
@@ -270,16 +280,11 @@ def main():
         print(f"    [{'met' if ok else 'NOT MET':>7}] {text}: {value}{extra}")
     for src in SOURCES:
         fig = figs[src, "named"]
-        print(f"    (named principals, not a target: {src}: text "
+        print(f"    (named principals: {src}: text "
               f"{fig.ratio('getnfs4acl', 'floor_min'):.2f} x floor_min, "
               f"{fig.ratio('getnfs4acl', 'getfattr'):.2f} x getfattr; -j "
               f"{fig.ratio('getnfs4acl -j', 'floor_min'):.2f} x floor_min, "
               f"{fig.ratio('getnfs4acl -j', 'getfattr'):.2f} x getfattr)")
-    named = micro.get("decode_render/compact/named/8")
-    if named is not None:
-        print(f"    (named principals, not a target: decode+render "
-              f"{named / 1000:.2f} us per entry at 8 entries, "
-              f"look-ups included)")
     met = sum(1 for t in targets if t[0])
     print(f"{met} of {len(targets)} targets met.")
 
