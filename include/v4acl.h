@@ -156,6 +156,17 @@ V4ACL_EXPORT void nfs4_acl_free(nfs4_acl *acl);
 V4ACL_EXPORT nfs4_ace *nfs4_ace_new(int is_dir, uint32_t type, uint32_t flags,
     uint32_t access_mask, uint32_t tag, int32_t id);
 V4ACL_EXPORT int nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index);
+/*
+ * A copy of ace (type, flags, access mask, tag, id) inserted into acl
+ * before the entry at index (acl->naces: at the end), checked as
+ * nfs4_ace_new checks an entry for acl->is_dir.  0, or -1 with errno
+ * (EINVAL: inheritance flags in a non-directory's ACL; E2BIG: index beyond
+ * the end; ENOMEM) and acl unchanged; no message.
+ */
+V4ACL_EXPORT int nfs4_acl_insert_copy(nfs4_acl *acl, const nfs4_ace *ace,
+    uint32_t index);
+/* nfs4_acl_insert_copy at the end. */
+V4ACL_EXPORT int nfs4_acl_append_copy(nfs4_acl *acl, const nfs4_ace *ace);
 V4ACL_EXPORT nfs4_ace *nfs4_acl_get(const nfs4_acl *acl, uint32_t index);
 V4ACL_EXPORT int nfs4_acl_remove(nfs4_acl *acl, nfs4_ace *ace);
 V4ACL_EXPORT int nfs4_acl_remove_at(nfs4_acl *acl, uint32_t index);
@@ -189,6 +200,16 @@ V4ACL_EXPORT nfs4_acl *acl_nfs4_load_read(nfs4_file_read *read,
 V4ACL_EXPORT void acl_nfs4_file_read_free(nfs4_file_read *read);
 V4ACL_EXPORT int acl_nfs4_read_xattr(const char *path, int fd, void *buf,
     size_t size);
+/*
+ * The whole stored value of a file, raw: by path when path is not NULL
+ * (following symbolic links, getxattr), else through fd (fgetxattr).  A
+ * buffer of the largest valid size is tried first, so a valid value takes
+ * one call; a larger one is read whole after a size query (retried a few
+ * times if it keeps growing).  0 with *value (release with free) and *len,
+ * or -1 with errno (ENODATA: no value); no message.
+ */
+V4ACL_EXPORT int acl_nfs4_get_value(const char *path, int fd, void **value,
+    size_t *len);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_from_xattr(const char *path, int fd,
     const void *buf, int len);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size,
@@ -200,6 +221,21 @@ V4ACL_EXPORT nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size,
  */
 V4ACL_EXPORT int acl_nfs4_xattr_pack(const nfs4_acl *acl, void **buf,
     size_t *len);
+
+/* Stored values, read without decoding them. */
+/*
+ * The flag word of a stored value (its first XDR word): 0, or -1 with
+ * errno EINVAL when value is shorter than one word.
+ */
+V4ACL_EXPORT int nfs4_xattr_flags(const void *value, size_t len,
+    uint32_t *flags);
+/*
+ * Whether the stored value value holds acl as acl_nfs4_xattr_pack encodes
+ * it: its entries, and with with_flags its flag word too (byte for byte).
+ * 1 or 0, or -1 with errno (the encoder's).
+ */
+V4ACL_EXPORT int nfs4_xattr_holds(const void *value, size_t len,
+    const nfs4_acl *acl, bool with_flags);
 
 /*
  * Writer: encodes acl and stores the whole value in one call (flags 0), by

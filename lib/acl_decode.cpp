@@ -5,7 +5,6 @@
  * of the decoder's own reading, and the encoder's).
  */
 #include <errno.h>
-#include <stdlib.h>
 
 #include <memory>
 
@@ -92,33 +91,27 @@ acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir)
 	acl->acl_flags = be32(bytes);
 	const unsigned char *rec = bytes + NFS4_XATTR_HEAD_SIZE;
 	for (uint32_t i = 0; i < n; i++, rec += NFS4_XATTR_ACE_SIZE) {
-		const uint32_t type = be32(rec);
-		const uint32_t flags = be32(rec + 4);
+		nfs4_ace ace{};
+		ace.type = be32(rec);
+		ace.flags = be32(rec + 4);
 		const uint32_t who_flags = be32(rec + 8);
-		const uint32_t access_mask = be32(rec + 12);
+		ace.access_mask = be32(rec + 12);
 		const uint32_t who = be32(rec + 16);
-		uint32_t tag;
-		int32_t id;
 		if (who_flags & ACE_WHO_SPECIAL) {
 			if (who < ACE_TAG_OWNER || who > ACE_TAG_EVERYONE) {
 				note_keep_errno("Unknown id: 0x%08x\n", who);
 				errno = EINVAL;
 				return nullptr;
 			}
-			tag = who;
-			id = -1;
+			ace.tag = who;
+			ace.id = -1;
 		} else {
-			tag = ACE_TAG_ID;
-			id = static_cast<int32_t>(who);
+			ace.tag = ACE_TAG_ID;
+			ace.id = static_cast<int32_t>(who);
 		}
-		nfs4_ace *ace = nfs4_ace_new(is_dir, type, flags, access_mask,
-		    tag, id);
-		if (ace == nullptr)
+		/* The copy's check is the one for is_dir: the ACL's own flag. */
+		if (nfs4_acl_append_copy(acl.get(), &ace) != 0)
 			return nullptr;
-		if (nfs4_acl_insert(acl.get(), ace, acl->naces) != 0) {
-			free(ace);
-			return nullptr;
-		}
 	}
 	return acl.release();
 }

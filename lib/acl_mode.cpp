@@ -34,21 +34,22 @@ constexpr class_bits OTHERS_CLASS = {04, 02, 01};
 /* What an everyone@ entry grants reaches all three classes. */
 constexpr class_bits EVERYONE_CLASS = {0444, 0222, 0111};
 
-/* Append at the end, keeping the entry with the caller if that fails. */
+/*
+ * Appends an entry of a special principal.  Mode entries carry no
+ * inheritance flags, so the check against acl's own directory flag is
+ * the one that the caller's would be.
+ */
 bool
-append(nfs4_acl *acl, int is_dir, uint32_t type, uint32_t flags,
-    uint32_t mask, uint32_t tag)
+append(nfs4_acl *acl, uint32_t type, uint32_t flags, uint32_t mask,
+    uint32_t tag)
 {
-	nfs4_ace *ace = nfs4_ace_new(is_dir, type, flags, mask, tag, -1);
-	if (ace == nullptr)
-		return false;
-	if (nfs4_acl_insert(acl, ace, acl->naces) != 0) {
-		int saved = errno;
-		free(ace);
-		errno = saved;
-		return false;
-	}
-	return true;
+	nfs4_ace ace{};
+	ace.type = type;
+	ace.tag = tag;
+	ace.id = -1;
+	ace.flags = flags;
+	ace.access_mask = mask;
+	return nfs4_acl_append_copy(acl, &ace) == 0;
 }
 
 uint32_t
@@ -180,7 +181,7 @@ calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target,
 	};
 	for (const auto &d : denials) {
 		if (d.mask != 0 &&
-		    !append(target, is_dir, d.type, d.flags, d.mask, d.tag))
+		    !append(target, d.type, d.flags, d.mask, d.tag))
 			return false;
 	}
 
@@ -188,12 +189,10 @@ calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target,
 	    !copy_inheritable_entries(parent, target, is_dir != 0))
 		return false;
 
-	return append(target, is_dir, ACE_TYPE_ALLOW, 0, owner,
-	           ACE_TAG_OWNER) &&
-	    append(target, is_dir, ACE_TYPE_ALLOW, ACE_FLAG_IDENTIFIER_GROUP,
-	        group, ACE_TAG_GROUP) &&
-	    append(target, is_dir, ACE_TYPE_ALLOW, 0, everyone,
-	        ACE_TAG_EVERYONE);
+	return append(target, ACE_TYPE_ALLOW, 0, owner, ACE_TAG_OWNER) &&
+	    append(target, ACE_TYPE_ALLOW, ACE_FLAG_IDENTIFIER_GROUP, group,
+	        ACE_TAG_GROUP) &&
+	    append(target, ACE_TYPE_ALLOW, 0, everyone, ACE_TAG_EVERYONE);
 }
 
 extern "C" nfs4_acl *

@@ -108,6 +108,37 @@ nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index)
 	return 0;
 }
 
+extern "C" int
+nfs4_acl_insert_copy(nfs4_acl *acl, const nfs4_ace *ace, uint32_t index)
+{
+	if (acl == nullptr || ace == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+	/* Checked here, where nfs4_acl_insert would warn. */
+	if (index > acl->naces) {
+		errno = E2BIG;
+		return -1;
+	}
+	nfs4_ace *copy = nfs4_ace_new(acl->is_dir, ace->type, ace->flags,
+	    ace->access_mask, ace->tag, ace->id);
+	if (copy == nullptr)
+		return -1;
+	/* Cannot fail now: both are there and the index is in range. */
+	nfs4_acl_insert(acl, copy, index);
+	return 0;
+}
+
+extern "C" int
+nfs4_acl_append_copy(nfs4_acl *acl, const nfs4_ace *ace)
+{
+	if (acl == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+	return nfs4_acl_insert_copy(acl, ace, acl->naces);
+}
+
 extern "C" nfs4_ace *
 nfs4_acl_get(const nfs4_acl *acl, uint32_t index)
 {

@@ -4,33 +4,11 @@
  * parent directory's ACL, as a tree walk propagates inheritance.
  */
 #include <errno.h>
-#include <stdlib.h>
 
 #include "v4acl.h"
 #include "v4acl.hpp"
 
-namespace {
-
 using v4acl::acl_ptr;
-
-/* Appends a copy of ace, checked against acl's directory flag. */
-bool
-append_copy(nfs4_acl *acl, const nfs4_ace *ace)
-{
-	nfs4_ace *copy = nfs4_ace_new(acl->is_dir, ace->type, ace->flags,
-	    ace->access_mask, ace->tag, ace->id);
-	if (copy == nullptr)
-		return false;
-	if (nfs4_acl_insert(acl, copy, acl->naces) != 0) {
-		int saved = errno;
-		free(copy);
-		errno = saved;
-		return false;
-	}
-	return true;
-}
-
-} // namespace
 
 extern "C" nfs4_acl *
 nfs4_acl_merge_inherited(const nfs4_acl *parent, const nfs4_acl *acl,
@@ -47,7 +25,7 @@ nfs4_acl_merge_inherited(const nfs4_acl *parent, const nfs4_acl *acl,
 	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
 	     nfs4_acl_next(&ace)) {
 		if ((ace->flags & ACE_FLAG_INHERITED) == 0) {
-			if (!append_copy(out.get(), ace))
+			if (nfs4_acl_append_copy(out.get(), ace) != 0)
 				return nullptr;
 			continue;
 		}

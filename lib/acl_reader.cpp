@@ -497,6 +497,54 @@ acl_nfs4_read_xattr(const char *path, int fd, void *buf, size_t size)
 	return static_cast<int>(len);
 }
 
+/* Attempts of acl_nfs4_get_value at a value that keeps growing. */
+constexpr int GROWING_TRIES = 8;
+
+extern "C" int
+acl_nfs4_get_value(const char *path, int fd, void **value, size_t *len)
+{
+	if (value == nullptr || len == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+	if (path == nullptr && fd < 0) {
+		errno = EBADF;
+		return -1;
+	}
+	source src;
+	src.path = path;
+	src.fd = fd;
+	/* Every valid value fits; a larger one is read whole all the same. */
+	size_t size = NFS4_XATTR_MAX_SIZE;
+	buffer_ptr buf;
+	for (int tries = 0; tries < GROWING_TRIES; tries++) {
+		/* An empty value still gets a buffer of its own. */
+		buf.reset(static_cast<char *>(malloc(size)));
+		if (!buf) {
+			errno = ENOMEM;
+			return -1;
+		}
+		ssize_t got = src.get(buf.get(), size);
+		if (got >= 0) {
+			*value = buf.release();
+			*len = static_cast<size_t>(got);
+			return 0;
+		}
+		if (errno != ERANGE)
+			break;
+		/* Grown past the buffer: ask its size, then read again. */
+		got = src.get(nullptr, 0);
+		if (got < 0)
+			break;
+		size = static_cast<size_t>(got) + 1;
+	}
+	/* Releasing the buffer must not lose the system's reason. */
+	int saved = errno;
+	buf.reset();
+	errno = saved;
+	return -1;
+}
+
 extern "C" nfs4_acl *
 acl_nfs4_get_file(const char *path)
 {

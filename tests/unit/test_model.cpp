@@ -103,6 +103,109 @@ TEST(Model, GetAndRemove)
 	nfs4_acl_free(nullptr);
 }
 
+TEST(Model, InsertCopyPlacesAnIndependentCopy)
+{
+	const Entry a{ALLOW, OWNER, -1, 0, 1}, b{ALLOW, OWNER, -1, 0, 2},
+	    c{ALLOW, OWNER, -1, 0, 4};
+	// A source with other fields, inheritance flags and mask bits beyond
+	// ACE_MASK_ALL, which the copy drops as nfs4_ace_new does.
+	AclPtr from = make_acl(1, {{DENY, NAMED, 1010, 0xC3, 0x1F01FF}});
+	nfs4_ace *src = nfs4_acl_first(from.get());
+	src->access_mask = 0xFFFFFFFF;
+	const Entry copied{DENY, NAMED, 1010, 0xC3, 0x1F01FF};
+	struct Case {
+		const char *what;
+		long index; // -1: nfs4_acl_append_copy
+		std::vector<Entry> expect;
+	} cases[] = {
+	    {"front", 0, {copied, a, b, c}},
+	    {"middle", 2, {a, b, copied, c}},
+	    {"end by index", 3, {a, b, c, copied}},
+	    {"append", -1, {a, b, c, copied}},
+	};
+	for (const Case &k : cases) {
+		AclPtr acl = make_acl(1, {a, b, c});
+		testing::internal::CaptureStderr();
+		int r = k.index < 0 ? nfs4_acl_append_copy(acl.get(), src) :
+		                      nfs4_acl_insert_copy(acl.get(), src,
+		                          static_cast<uint32_t>(k.index));
+		EXPECT_EQ(r, 0) << k.what;
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << k.what;
+		EXPECT_EQ(entries(acl.get()), k.expect) << k.what;
+	}
+
+	// The copy shares nothing with its source: changing and freeing the
+	// source leaves it as it was (ASan would catch a shared block).
+	AclPtr acl = make_acl(1, {a});
+	ASSERT_EQ(nfs4_acl_append_copy(acl.get(), src), 0);
+	EXPECT_NE(nfs4_acl_get(acl.get(), 1), src);
+	src->access_mask = 0;
+	from.reset();
+	EXPECT_EQ(entries(acl.get()), (std::vector<Entry>{a, copied}));
+
+	// An entry of the same ACL, copied into it.
+	ASSERT_EQ(nfs4_acl_insert_copy(acl.get(), nfs4_acl_get(acl.get(), 1),
+	              0),
+	    0);
+	EXPECT_EQ(entries(acl.get()), (std::vector<Entry>{copied, a, copied}));
+}
+
+TEST(Model, InsertCopyRefusalsLeaveTheAclAsItWas)
+{
+	const Entry a{ALLOW, OWNER, -1, 0, 1}, b{ALLOW, EVERYONE, -1, 0, 2};
+	const nfs4_ace plain{ALLOW, GROUP, -1, ACE_FLAG_INHERITED, 4, {}};
+	struct Case {
+		const char *what;
+		int is_dir;
+		uint32_t flags;
+		long index; // -1: nfs4_acl_append_copy
+		int err;    // 0: accepted
+	} cases[] = {
+	    {"one beyond the end", 1, 0, 3, E2BIG},
+	    {"far beyond the end", 1, 0, 0xFFFFFFFF, E2BIG},
+	    {"file inherit in a file's ACL", 0, ACE_FLAG_FILE_INHERIT, 1,
+	        EINVAL},
+	    {"inherit only in a file's ACL", 0, ACE_FLAG_INHERIT_ONLY, -1,
+	        EINVAL},
+	    {"no propagate in a file's ACL", 0, ACE_FLAG_NO_PROPAGATE_INHERIT,
+	        0, EINVAL},
+	    {"inherited in a file's ACL", 0, ACE_FLAG_INHERITED, -1, 0},
+	    {"inheritance in a directory's ACL", 1, ACE_FLAG_INHERITANCE, 2, 0},
+	};
+	for (const Case &c : cases) {
+		AclPtr acl = make_acl(c.is_dir, {a, b});
+		nfs4_ace ace = plain;
+		ace.flags = c.flags;
+		testing::internal::CaptureStderr();
+		errno = 0;
+		int r = c.index < 0 ? nfs4_acl_append_copy(acl.get(), &ace) :
+		                      nfs4_acl_insert_copy(acl.get(), &ace,
+		                          static_cast<uint32_t>(c.index));
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.what;
+		if (c.err == 0) {
+			EXPECT_EQ(r, 0) << c.what;
+			EXPECT_EQ(acl->naces, 3u) << c.what;
+			continue;
+		}
+		EXPECT_EQ(r, -1) << c.what;
+		EXPECT_EQ(errno, c.err) << c.what;
+		EXPECT_EQ(entries(acl.get()), (std::vector<Entry>{a, b}))
+		    << c.what;
+	}
+
+	AclPtr acl = make_acl(0, {a});
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_insert_copy(nullptr, &plain, 0), -1);
+	EXPECT_EQ(errno, EINVAL);
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_append_copy(nullptr, &plain), -1);
+	EXPECT_EQ(errno, EINVAL);
+	errno = 0;
+	EXPECT_EQ(nfs4_acl_append_copy(acl.get(), nullptr), -1);
+	EXPECT_EQ(errno, EINVAL);
+	EXPECT_EQ(entries(acl.get()), std::vector<Entry>{a});
+}
+
 TEST(Model, CursorStopsAtTheEnd)
 {
 	AclPtr g(nfs4_acl_new(0));
