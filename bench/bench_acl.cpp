@@ -25,7 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "json_report.h"
+#include "json_reference.h"
 #include "name_cache.h"
 #include "v4acl.h"
 

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "json_report.h"
+#include "json_reference.h"
 #include "v4acl.h"
 
 namespace fuzz {

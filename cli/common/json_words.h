@@ -1,15 +1,49 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
- * The words of the JSON report, shared by its writer and by the reader that
- * restores ACLs from it.  The order of each bit table is the vocabulary's
+ * Every word of the JSON report: its keys, the keys of its boolean
+ * objects, its summary and type words.  The writer, the reader that
+ * restores ACLs from a report and the tests' jansson reference all spell
+ * them from here.  The order of each bit table is the vocabulary's
  * (perm_table, flag_table, aclflag_table).
  */
-#ifndef GETNFS4ACL_JSON_VOCAB_H
-#define GETNFS4ACL_JSON_VOCAB_H
+#ifndef V4ACL_CLI_JSON_WORDS_H
+#define V4ACL_CLI_JSON_WORDS_H
+
+#include <string_view>
 
 #include "v4acl.h"
 
-namespace json_vocab {
+namespace json_words {
+
+/* The keys of a document, in the order it holds them. */
+inline constexpr const char *key_acl = "acl";
+inline constexpr const char *key_nfs41_flags = "nfs41_flags";
+inline constexpr const char *key_trivial = "trivial";
+inline constexpr const char *key_uid = "uid";
+inline constexpr const char *key_gid = "gid";
+inline constexpr const char *key_path = "path";
+inline constexpr const char *document_keys[] = {
+	key_acl, key_nfs41_flags, key_trivial, key_uid, key_gid, key_path,
+};
+
+/* The keys of an entry object, in order; "who" only for a named one. */
+inline constexpr const char *key_tag = "tag";
+inline constexpr const char *key_who = "who";
+inline constexpr const char *key_id = "id";
+inline constexpr const char *key_perms = "perms";
+inline constexpr const char *key_flags = "flags";
+inline constexpr const char *key_type = "type";
+inline constexpr const char *entry_keys[] = {
+	key_tag, key_who, key_id, key_perms, key_flags, key_type,
+};
+
+/* The one key of a summary object: {"BASIC": word}. */
+inline constexpr const char *key_basic = "BASIC";
+
+/* The entry types, by ACE_TYPE_ value: the vocabulary's in capitals. */
+inline constexpr const char *type_words[ACE_TYPE_ALARM + 1] = {
+	"ALLOW", "DENY", "AUDIT", "ALARM",
+};
 
 struct bit_key {
 	uint32_t bit;
@@ -82,6 +116,6 @@ key_of(const bit_key *keys, uint32_t bit)
 	return keys->key;
 }
 
-} // namespace json_vocab
+} // namespace json_words
 
 #endif

@@ -15,10 +15,10 @@
 #include <charconv>
 #include <string_view>
 
-#include "json_vocab.h"
+#include "json_words.h"
 #include "json_writer.h"
 
-using namespace json_vocab;
+using namespace json_words;
 
 namespace {
 
@@ -115,6 +115,23 @@ put_string(output_buffer &out, std::string_view s)
 	}
 	out.put('"');
 	return true;
+}
+
+/* "key": */
+void
+put_key(output_buffer &out, std::string_view key)
+{
+	out.put('"');
+	out.put(key);
+	out.put("\": ");
+}
+
+/* , "key": */
+void
+put_next_key(output_buffer &out, std::string_view key)
+{
+	out.put(", ");
+	put_key(out, key);
 }
 
 template <class T>
@@ -230,7 +247,9 @@ put_summary(output_buffer &out, uint32_t bits, const summary (&words)[N])
 	for (const summary &s : words) {
 		if (bits != s.bits)
 			continue;
-		out.put("{\"BASIC\": \"");
+		out.put("{");
+		put_key(out, key_basic);
+		out.put('"');
 		out.put(s.word);
 		out.put("\"}");
 		return true;
@@ -238,29 +257,21 @@ put_summary(output_buffer &out, uint32_t bits, const summary (&words)[N])
 	return false;
 }
 
-/* The report's type words: the vocabulary's in capitals. */
-struct type_words {
-	char word[ACE_TYPE_ALARM + 1][8];
-	size_t len[ACE_TYPE_ALARM + 1];
-
-	type_words()
-	{
-		for (size_t t = 0; t <= ACE_TYPE_ALARM; t++) {
-			const char *w = ace_type_words[t];
-			size_t i = 0;
-			for (; w[i] != '\0' && i + 1 < sizeof(word[t]); i++)
-				word[t][i] = static_cast<char>(w[i] - 'a' + 'A');
-			len[t] = i;
-		}
-	}
-};
+/* A string member's start: "{"tag": "" */
+void
+put_tag(output_buffer &out, const char *word)
+{
+	out.put('{');
+	put_key(out, key_tag);
+	out.put('"');
+	out.put(word);
+	out.put('"');
+}
 
 void
 put_named_tag(output_buffer &out, bool group)
 {
-	out.put("{\"tag\": \"");
-	out.put(group ? named_group_tag : named_user_tag);
-	out.put('"');
+	put_tag(out, group ? named_group_tag : named_user_tag);
 }
 
 /* One entry object, in the order in which jansson's builder fails. */
@@ -288,27 +299,25 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 			if (!out.reserve(ENTRY_ROOM + ESCAPE_FACTOR * nlen))
 				return false;
 			put_named_tag(out, group);
-			out.put(", \"who\": ");
+			put_next_key(out, key_who);
 			if (!put_string(out, std::string_view(name, nlen))) {
 				errno = EINVAL;
 				return false;
 			}
 		}
 	} else if (ace->tag <= ACE_TAG_EVERYONE) {
-		out.put("{\"tag\": \"");
-		out.put(ace_special_words[ace->tag]);
-		out.put('"');
+		put_tag(out, ace_special_words[ace->tag]);
 	} else {
 		errno = EINVAL;
 		return false;
 	}
-	out.put(", \"id\": ");
+	put_next_key(out, key_id);
 	put_int(out, id);
 
-	out.put(", \"perms\": ");
+	put_next_key(out, key_perms);
 	if (verbose || !put_summary(out, ace->access_mask, perm_summaries))
 		perm_object().put(out, ace->access_mask);
-	out.put(", \"flags\": ");
+	put_next_key(out, key_flags);
 	const uint32_t flags = ace->flags & ACE_FLAG_SHOWN;
 	if (verbose || !put_summary(out, flags, flag_summaries))
 		flag_object().put(out, flags);
@@ -317,9 +326,9 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 		errno = EINVAL;
 		return false;
 	}
-	static const type_words types;
-	out.put(", \"type\": \"");
-	out.put(std::string_view(types.word[ace->type], types.len[ace->type]));
+	put_next_key(out, key_type);
+	out.put('"');
+	out.put(type_words[ace->type]);
 	out.put("\"}");
 	return true;
 }
@@ -335,7 +344,9 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 	}
 	if (!out.reserve(16))
 		return false;
-	out.put("{\"acl\": [");
+	out.put('{');
+	put_key(out, key_acl);
+	out.put('[');
 	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
 	     nfs4_acl_next(&ace)) {
 		if (ace != nfs4_acl_first(acl))
@@ -345,7 +356,9 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 	}
 	if (!out.reserve(128))
 		return false;
-	out.put("], \"nfs41_flags\": {");
+	out.put(']');
+	put_next_key(out, key_nfs41_flags);
+	out.put('{');
 	for (const aclflag_desc *row = aclflag_table; row->flag != 0; row++) {
 		if (row != aclflag_table)
 			out.put(", ");
@@ -392,25 +405,36 @@ json_write_report(output_buffer &out, const nfs4_acl *acl, int trivial,
 
 	if (!out.reserve(32))
 		return failed(json_step::trivial);
-	out.put(trivial ? ", \"trivial\": true" : ", \"trivial\": false");
+	put_next_key(out, key_trivial);
+	out.put(trivial ? "true" : "false");
 	/* Ids are unsigned on the wire: widen without sign. */
 	if (!out.reserve(32))
 		return failed(json_step::uid);
-	out.put(", \"uid\": ");
+	put_next_key(out, key_uid);
 	put_int(out, static_cast<uint32_t>(st.st_uid));
 	if (!out.reserve(32))
 		return failed(json_step::gid);
-	out.put(", \"gid\": ");
+	put_next_key(out, key_gid);
 	put_int(out, static_cast<uint32_t>(st.st_gid));
 
 	const size_t plen = strlen(path);
 	if (!out.reserve(16 + ESCAPE_FACTOR * plen))
 		return failed(json_step::path);
-	out.put(", \"path\": ");
+	put_next_key(out, key_path);
 	if (!put_string(out, std::string_view(path, plen)))
 		return failed(json_step::path);
 	out.put('}');
 	return json_step::done;
+}
+
+bool
+json_trivial(const nfs4_acl *acl, int *trivial)
+{
+	if (acl_is_trivial(acl, trivial) != 0) {
+		warnx("acl_is_trivial() failed\n");
+		return false;
+	}
+	return true;
 }
 
 void

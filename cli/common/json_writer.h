@@ -2,11 +2,11 @@
 /*
  * The JSON report written straight into a buffer: the bytes that jansson's
  * json_dumps(doc, 0) gives for the report's document, without building a
- * document.  json_reference.cpp builds the same document with jansson; the
- * tests compare the two.
+ * document.  The tests build the same document with jansson
+ * (tests/reference) and compare the two.
  */
-#ifndef GETNFS4ACL_JSON_WRITER_H
-#define GETNFS4ACL_JSON_WRITER_H
+#ifndef V4ACL_CLI_JSON_WRITER_H
+#define V4ACL_CLI_JSON_WRITER_H
 
 #include <sys/stat.h>
 
@@ -36,13 +36,5 @@ bool json_trivial(const nfs4_acl *acl, int *trivial);
 
 /* The warning of a failed step (build: with the description of errno). */
 void json_warn(json_step step);
-
-/*
- * Writes and prints the document of path from what the reader gave: the
- * ACL (owned; null when the read failed) and the status of the same file;
- * 0, or -1 on failure.
- */
-int print_acl_json(const char *path, nfs4_acl *acl, const struct stat &st,
-    int options);
 
 #endif

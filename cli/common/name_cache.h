@@ -6,8 +6,8 @@
  * directory service each one is a round trip.  The library's own
  * acl_nfs4_get_who keeps looking up afresh.
  */
-#ifndef GETNFS4ACL_NAME_CACHE_H
-#define GETNFS4ACL_NAME_CACHE_H
+#ifndef V4ACL_CLI_NAME_CACHE_H
+#define V4ACL_CLI_NAME_CACHE_H
 
 #include <stdint.h>
 

@@ -5,8 +5,8 @@
  * written after it: a report cut short by a full disk or a closed stream
  * must never end in success.
  */
-#ifndef GETNFS4ACL_OUTPUT_H
-#define GETNFS4ACL_OUTPUT_H
+#ifndef V4ACL_CLI_OUTPUT_H
+#define V4ACL_CLI_OUTPUT_H
 
 #include <stddef.h>
 

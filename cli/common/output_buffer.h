@@ -4,8 +4,8 @@
  * output is assembled here and leaves in one write.  Growth is the only
  * step that can fail; the appends after a reserve cannot.
  */
-#ifndef GETNFS4ACL_OUTPUT_BUFFER_H
-#define GETNFS4ACL_OUTPUT_BUFFER_H
+#ifndef V4ACL_CLI_OUTPUT_BUFFER_H
+#define V4ACL_CLI_OUTPUT_BUFFER_H
 
 #include <stddef.h>
 #include <string.h>

@@ -1,22 +1,12 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /* The JSON report of one file: write the document, print it. */
-#include <err.h>
 #include <sys/stat.h>
 
 #include "json_writer.h"
 #include "name_cache.h"
 #include "output.h"
+#include "print_json.h"
 #include "v4acl.hpp"
-
-bool
-json_trivial(const nfs4_acl *acl, int *trivial)
-{
-	if (acl_is_trivial(acl, trivial) != 0) {
-		warnx("acl_is_trivial() failed\n");
-		return false;
-	}
-	return true;
-}
 
 int
 print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,

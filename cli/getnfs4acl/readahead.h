@@ -4,8 +4,8 @@
  * calls turn out to be slow, read ahead by a few threads while the main
  * thread prints.
  */
-#ifndef GETNFS4ACL_READAHEAD_H
-#define GETNFS4ACL_READAHEAD_H
+#ifndef V4ACL_CLI_READAHEAD_H
+#define V4ACL_CLI_READAHEAD_H
 
 #include <sys/stat.h>
 

@@ -1,24 +1,20 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
- * The operations of setnfs4acl on one file's ACL.  Entries are matched by
- * principal, type and flags; the identifier-group bit counts only where it
- * tells a named user from a named group, since group@ is group@ with or
+ * The operations of setnfs4acl on one file's entries.  Entries are matched
+ * by principal, type and flags; the identifier-group bit counts only where
+ * it tells a named user from a named group, since group@ is group@ with or
  * without it.
  */
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include "set_ops.h"
+#include "operations.h"
 
 namespace {
 
 using v4acl::acl_ptr;
-
-constexpr uint32_t ACL_FLAG_WORDS =
-    ACL_FLAG_AUTO_INHERIT | ACL_FLAG_PROTECTED | ACL_FLAG_DEFAULTED;
 
 bool
 same_principal(const nfs4_ace *a, const nfs4_ace *b)
@@ -27,8 +23,8 @@ same_principal(const nfs4_ace *a, const nfs4_ace *b)
 		return false;
 	return a->tag != ACE_TAG_ID ||
 	    (a->id == b->id &&
-		(a->flags & ACE_FLAG_IDENTIFIER_GROUP) ==
-		    (b->flags & ACE_FLAG_IDENTIFIER_GROUP));
+	        (a->flags & ACE_FLAG_IDENTIFIER_GROUP) ==
+	            (b->flags & ACE_FLAG_IDENTIFIER_GROUP));
 }
 
 bool
@@ -43,56 +39,6 @@ bool
 same_entry(const nfs4_ace *a, const nfs4_ace *b)
 {
 	return same_slot(a, b) && a->access_mask == b->access_mask;
-}
-
-/* A copy of ace for acl, inserted at index; the creation check is ours. */
-bool
-insert_copy(nfs4_acl *acl, const nfs4_ace *ace, uint32_t index,
-    uint32_t flags)
-{
-	nfs4_ace *copy = nfs4_ace_new(1, ace->type, flags, ace->access_mask,
-	    ace->tag, ace->id);
-	if (copy == nullptr)
-		return false;
-	if (nfs4_acl_insert(acl, copy, index) != 0) {
-		free(copy);
-		return false;
-	}
-	return true;
-}
-
-acl_ptr
-copy_acl(const nfs4_acl *from, int is_dir)
-{
-	acl_ptr acl(nfs4_acl_new(is_dir));
-	if (!acl)
-		return nullptr;
-	for (nfs4_ace *ace = nfs4_acl_first(from); ace != nullptr;
-	     nfs4_acl_next(&ace))
-		if (!insert_copy(acl.get(), ace, acl->naces, ace->flags))
-			return nullptr;
-	return acl;
-}
-
-/*
- * The given entries as they apply to a non-directory beneath a directory
- * operand: no inherit-only entries, no inheritance flags.
- */
-acl_ptr
-entries_for_file(const nfs4_acl *given)
-{
-	acl_ptr acl(nfs4_acl_new(1));
-	if (!acl)
-		return nullptr;
-	for (nfs4_ace *ace = nfs4_acl_first(given); ace != nullptr;
-	     nfs4_acl_next(&ace)) {
-		if (ace->flags & ACE_FLAG_INHERIT_ONLY)
-			continue;
-		if (!insert_copy(acl.get(), ace, acl->naces,
-			ace->flags & ~uint32_t{ACE_FLAG_INHERITANCE}))
-			return nullptr;
-	}
-	return acl;
 }
 
 /* The entry as the user would write it, for messages. */
@@ -118,9 +64,41 @@ fail(std::string &why, std::string text)
 }
 
 bool
-remove_entries(nfs4_acl *acl, const nfs4_acl *given, std::string &why)
+no_memory(std::string &why)
 {
-	for (nfs4_ace *g = nfs4_acl_first(given); g != nullptr;
+	return fail(why, strerror(errno != 0 ? errno : ENOMEM));
+}
+
+/* Copies of the entries of from, inserted into acl from index on. */
+bool
+insert_all(nfs4_acl *acl, const nfs4_acl *from, uint32_t index)
+{
+	for (nfs4_ace *ace = nfs4_acl_first(from); ace != nullptr;
+	     nfs4_acl_next(&ace))
+		if (nfs4_acl_insert_copy(acl, ace, index++) != 0)
+			return false;
+	return true;
+}
+
+bool
+set_entries(const op_input &in, nfs4_acl *acl, std::string &why)
+{
+	return insert_all(acl, in.given, 0) || no_memory(why);
+}
+
+bool
+add_entries(const op_input &in, nfs4_acl *acl, std::string &why)
+{
+	if (in.position > acl->naces)
+		return fail(why, "position " + std::to_string(in.position) +
+		    " is beyond the " + std::to_string(acl->naces) + " entries");
+	return insert_all(acl, in.given, in.position) || no_memory(why);
+}
+
+bool
+remove_entries(const op_input &in, nfs4_acl *acl, std::string &why)
+{
+	for (nfs4_ace *g = nfs4_acl_first(in.given); g != nullptr;
 	     nfs4_acl_next(&g)) {
 		bool found = false;
 		nfs4_ace *ace = nfs4_acl_first(acl);
@@ -139,12 +117,23 @@ remove_entries(nfs4_acl *acl, const nfs4_acl *given, std::string &why)
 }
 
 bool
-modify_entries(nfs4_acl *acl, const nfs4_acl *given)
+remove_entry_at(const op_input &in, nfs4_acl *acl, std::string &why)
+{
+	if (in.position >= acl->naces)
+		return fail(why, "there is no entry at position " +
+		    std::to_string(in.position) + " of " +
+		    std::to_string(acl->naces));
+	nfs4_acl_remove_at(acl, in.position);
+	return true;
+}
+
+bool
+modify_entries(const op_input &in, nfs4_acl *acl, std::string &why)
 {
 	/* Only the entries that were there count as matches. */
 	const uint32_t old_count = acl->naces;
 	uint32_t inserted = 0;
-	for (nfs4_ace *g = nfs4_acl_first(given); g != nullptr;
+	for (nfs4_ace *g = nfs4_acl_first(in.given); g != nullptr;
 	     nfs4_acl_next(&g)) {
 		bool found = false;
 		uint32_t i = 0;
@@ -157,107 +146,76 @@ modify_entries(nfs4_acl *acl, const nfs4_acl *given)
 			}
 		}
 		if (!found) {
-			if (!insert_copy(acl, g, inserted, g->flags))
-				return false;
+			if (nfs4_acl_insert_copy(acl, g, inserted) != 0)
+				return no_memory(why);
 			inserted++;
 		}
 	}
 	return true;
 }
 
+bool
+strip_entries(const op_input &in, nfs4_acl *acl, std::string &why)
+{
+	const int is_dir = S_ISDIR(in.st.st_mode) ? 1 : 0;
+	return calculate_inherited_acl(nullptr, acl, in.st.st_mode, false,
+	           is_dir) ||
+	    no_memory(why);
+}
+
+constexpr operation table[] = {
+	{'s', "set", arg_kind::entries, "ACL", false, false, set_entries,
+	    "replace all entries with those of ACL"},
+	{0, "set-file", arg_kind::entry_file, "FILE", false, false,
+	    set_entries,
+	    "the same, entries read from FILE (- for standard input)"},
+	{'a', nullptr, arg_kind::position_and_entries, "POSITION ACL", true,
+	    false, add_entries, "insert the entries of ACL before entry POSITION"},
+	{'x', "remove", arg_kind::entries, "ACL", true, false, remove_entries,
+	    "remove the entries equal to those of ACL"},
+	{'x', "remove", arg_kind::position, "POSITION", true, false,
+	    remove_entry_at, "remove the entry at POSITION (0 is the first)"},
+	{'X', "remove-file", arg_kind::entry_file, "FILE", true, false,
+	    remove_entries, "remove the entries listed in FILE"},
+	{'m', "modify", arg_kind::entries, "ACL", true, false, modify_entries,
+	    "give the entries with the same principal, type and\n"
+	    "flags the permissions of ACL; insert the others first"},
+	{'M', "modify-file", arg_kind::entry_file, "FILE", true, false,
+	    modify_entries, "the same, entries read from FILE"},
+	{'b', "strip", arg_kind::none, nullptr, false, true, strip_entries,
+	    "replace the ACL with the trivial ACL of the file's mode"},
+	{0, "acl-flags", arg_kind::acl_flags, "WORDS", true, false, nullptr,
+	    "set the ACL flags auto-inherit, protected and defaulted\n"
+	    "(comma-separated, or none)"},
+	{0, "restore", arg_kind::report, "FILE", false, false, nullptr,
+	    "give every file named in a getnfs4acl report (text or\n"
+	    "-j) the ACL it shows (- for standard input)"},
+};
+
 } // namespace
 
-bool
-needs_current(const set_request &req)
+std::span<const operation>
+operations()
 {
-	switch (req.op) {
-	case set_op::set:
-	case set_op::strip:
-		return false;
-	default:
-		return true;
-	}
+	return table;
 }
 
 acl_ptr
-compute_acl(const set_request &req, const nfs4_acl *current,
-    uint32_t current_flags, const struct stat &st, bool beneath,
-    std::string &why)
+entries_for_file(const nfs4_acl *given)
 {
-	const int is_dir = S_ISDIR(st.st_mode) ? 1 : 0;
-	acl_ptr adapted;
-	const nfs4_acl *given = req.entries.get();
-	if (given != nullptr && beneath && !is_dir) {
-		adapted = entries_for_file(given);
-		if (!adapted)
-			goto no_memory;
-		given = adapted.get();
+	acl_ptr acl(nfs4_acl_new(1));
+	if (!acl)
+		return nullptr;
+	for (nfs4_ace *ace = nfs4_acl_first(given); ace != nullptr;
+	     nfs4_acl_next(&ace)) {
+		if (ace->flags & ACE_FLAG_INHERIT_ONLY)
+			continue;
+		nfs4_ace copy = *ace;
+		copy.flags &= ~uint32_t{ACE_FLAG_INHERITANCE};
+		if (nfs4_acl_append_copy(acl.get(), &copy) != 0)
+			return nullptr;
 	}
-
-	{
-		acl_ptr acl;
-		switch (req.op) {
-		case set_op::strip:
-			acl.reset(nfs4_acl_new(is_dir));
-			if (!acl || !calculate_inherited_acl(nullptr, acl.get(),
-					st.st_mode, false, is_dir))
-				goto no_memory;
-			acl->acl_flags = ACL_FLAG_TRIVIAL;
-			return acl;
-		case set_op::set:
-			acl = copy_acl(given, is_dir);
-			break;
-		default:
-			acl = copy_acl(current, is_dir);
-			break;
-		}
-		if (!acl)
-			goto no_memory;
-		acl->acl_flags = current_flags;
-
-		switch (req.op) {
-		case set_op::add:
-			if (req.position > acl->naces) {
-				why = "position " + std::to_string(req.position) +
-				    " is beyond the " + std::to_string(acl->naces) +
-				    " entries";
-				return nullptr;
-			}
-			{
-				uint32_t at = req.position;
-				for (nfs4_ace *g = nfs4_acl_first(given);
-				     g != nullptr; nfs4_acl_next(&g))
-					if (!insert_copy(acl.get(), g, at++,
-						g->flags))
-						goto no_memory;
-			}
-			break;
-		case set_op::remove:
-			if (!remove_entries(acl.get(), given, why))
-				return nullptr;
-			break;
-		case set_op::remove_at:
-			if (req.position >= acl->naces) {
-				why = "there is no entry at position " +
-				    std::to_string(req.position) + " of " +
-				    std::to_string(acl->naces);
-				return nullptr;
-			}
-			nfs4_acl_remove_at(acl.get(), req.position);
-			break;
-		case set_op::modify:
-			if (!modify_entries(acl.get(), given))
-				goto no_memory;
-			break;
-		default:
-			break;
-		}
-		return acl;
-	}
-
-no_memory:
-	why = strerror(errno != 0 ? errno : ENOMEM);
-	return nullptr;
+	return acl;
 }
 
 bool
@@ -274,18 +232,8 @@ acl_fits(const nfs4_acl *acl, bool is_dir, std::string &why)
 		     nfs4_acl_next(&ace))
 			if (ace->flags & ACE_FLAG_INHERITANCE)
 				return fail(why, "inheritance flags on a "
-				    "non-directory: " + entry_text(ace));
+				                 "non-directory: " +
+				    entry_text(ace));
 	}
 	return true;
-}
-
-uint32_t
-result_flags(const set_request &req, uint32_t flags, bool entries_changed)
-{
-	/* -b makes the trivial ACL: its bit stays. */
-	if (entries_changed && req.op != set_op::strip)
-		flags &= ~uint32_t{ACL_FLAG_TRIVIAL};
-	if (req.acl_flags_given)
-		flags = (flags & ~ACL_FLAG_WORDS) | req.acl_flags;
-	return flags;
 }

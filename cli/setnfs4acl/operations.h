@@ -1,58 +1,76 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
-/* The operations of setnfs4acl: what a file's new ACL is. */
-#ifndef SETNFS4ACL_SET_OPS_H
-#define SETNFS4ACL_SET_OPS_H
+/*
+ * The operations of setnfs4acl, one row each: how the command line gives
+ * it, what it needs of the file and the function that computes the file's
+ * new entries.  Options, help and the per-file steps all come from this
+ * table, so a new operation is a row and a function.
+ */
+#ifndef SETNFS4ACL_OPERATIONS_H
+#define SETNFS4ACL_OPERATIONS_H
 
 #include <sys/stat.h>
 
+#include <span>
 #include <string>
 
 #include "v4acl.h"
 #include "v4acl.hpp"
 
-enum class set_op {
-	none,	   /* --acl-flags alone, or --propagate alone */
-	set,	   /* -s, --set-file */
-	add,	   /* -a POSITION */
-	remove,	   /* -x ACL, -X */
-	remove_at, /* -x POSITION */
-	modify,	   /* -m, -M */
-	strip,	   /* -b */
+/* What an operation's option takes. */
+enum class arg_kind {
+	none,		      /* -b */
+	entries,	      /* entry text, as -s ACL */
+	entry_file,	      /* a file of entry lines, - for standard input */
+	position,	      /* an entry's position, as -x 0 */
+	position_and_entries, /* a position, then the entries as an operand */
+	acl_flags,	      /* ACL-flag words, or none */
+	report,		      /* a getnfs4acl report to restore */
 };
 
-struct set_request {
-	set_op op = set_op::none;
-	/* The given entries, parsed for a directory. */
-	v4acl::acl_ptr entries;
-	uint32_t position = 0;
-	bool acl_flags_given = false;
-	uint32_t acl_flags = 0;
+/* What an operation computes a file's new entries from. */
+struct op_input {
+	/* The given entries, as they apply to this file. */
+	const nfs4_acl *given;
+	uint32_t position;
+	/* The file's ACL, for a row that needs it. */
+	const nfs4_acl *current;
+	const struct stat &st;
 };
-
-/* Whether the operation starts from the file's current entries. */
-bool needs_current(const set_request &req);
 
 /*
- * The new ACL of a file with status st and current ACL current (null when
- * it has none; the flag word of its stored value in current_flags).  With
- * beneath, the file is a non-directory found under a directory operand:
- * inheritance flags of the given entries are dropped and inherit-only
- * entries left out.  Null with the reason in why.
+ * Fills acl (empty, or a copy of the current entries for a row that needs
+ * them) with the new entries; false with the reason in why.
  */
-v4acl::acl_ptr compute_acl(const set_request &req, const nfs4_acl *current,
-    uint32_t current_flags, const struct stat &st, bool beneath,
+using compute_fn = bool (*)(const op_input &in, nfs4_acl *acl,
     std::string &why);
+
+struct operation {
+	char letter;	       /* short option, or 0 */
+	const char *long_name; /* long option, or null */
+	arg_kind arg;
+	const char *arg_name; /* the argument in the help, or null */
+	/* Starts from the file's current entries. */
+	bool needs_current;
+	/* Makes the trivial ACL of the mode, which keeps its trivial mark. */
+	bool makes_trivial;
+	/* Null for the rows that are not changes of entries. */
+	compute_fn compute;
+	/* Lines of the help, the later ones continued below the first. */
+	const char *help;
+};
+
+/* Every operation, in the order of the help. */
+std::span<const operation> operations();
+
+/*
+ * The given entries as they apply to a non-directory beneath a directory
+ * operand: no inherit-only entries, no inheritance flags.  Null with errno.
+ */
+v4acl::acl_ptr entries_for_file(const nfs4_acl *given);
 
 /*
  * Whether a file of this kind can hold acl; false with the reason in why.
  */
 bool acl_fits(const nfs4_acl *acl, bool is_dir, std::string &why);
-
-/*
- * The flag word of the new value: the trivial bit goes when the entries
- * change (entries_changed), and --acl-flags sets the three ACL flags.
- */
-uint32_t result_flags(const set_request &req, uint32_t flags,
-    bool entries_changed);
 
 #endif

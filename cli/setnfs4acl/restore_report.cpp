@@ -24,13 +24,15 @@
 
 #include <jansson.h>
 
-#include "json_vocab.h"
+#include "json_words.h"
 #include "restore_report.h"
+#include "text_report.h"
 #include "v4acl.h"
 #include "v4acl.hpp"
 
 namespace {
 
+using namespace json_words;
 using v4acl::acl_ptr;
 
 constexpr uint32_t ACL_FLAG_WORDS =
@@ -82,64 +84,30 @@ keep(const position &at, std::string path, nfs4_acl *acl, uint32_t flags,
 
 /* --- text ---------------------------------------------------------------- */
 
-constexpr std::string_view file_label = "# File: ";
-
-/* The header lines after "# File:", in the order they are printed. */
-enum header_line { OWNER, GROUP, MODE, TRIVIAL, FLAGS, HEADER_LINES };
-constexpr std::string_view header_labels[HEADER_LINES] = {
-	"# owner: ", "# group: ", "# mode: 0o", "# trivial_acl: ",
-	"# ACL flags: ",
-};
-
-template <class T>
-bool
-whole_number(std::string_view s, T &out, int base)
-{
-	if (s.empty())
-		return false;
-	auto r = std::from_chars(s.data(), s.data() + s.size(), out, base);
-	return r.ec == std::errc() && r.ptr == s.data() + s.size();
-}
+using text_report::header_line;
+using text_report::labels;
 
 /* Checks one header line's value; the flag bits it gives go to flags. */
 bool
 header_value(const position &at, header_line which, std::string_view v,
     uint32_t &flags)
 {
-	int32_t id;
-	uint32_t mode;
-	switch (which) {
-	case OWNER:
-	case GROUP:
-		if (!whole_number(v, id, 10))
-			return fault(at, "bad id \"%.*s\"",
-			    static_cast<int>(v.size()), v.data());
+	using text_report::value_fault;
+	switch (text_report::read_value(which, v, flags)) {
+	case value_fault::none:
 		return true;
-	case MODE:
-		if (!whole_number(v, mode, 8))
-			return fault(at, "bad mode \"%.*s\"",
-			    static_cast<int>(v.size()), v.data());
-		return true;
-	case TRIVIAL:
-		if (v == "true")
-			flags |= ACL_FLAG_TRIVIAL;
-		else if (v != "false")
-			return fault(at, "trivial_acl is neither true nor false");
-		return true;
-	case FLAGS: {
-		if (v == "none")
-			return true;
-		std::string words(v);
-		uint32_t bits = 0;
-		if (!nfs4_aclflags_from_text(words.data(), &bits))
-			return fault(at, "bad ACL flags \"%s\"",
-			    std::string(v).c_str());
-		flags |= bits;
-		return true;
+	case value_fault::bad_id:
+		return fault(at, "bad id \"%.*s\"", static_cast<int>(v.size()),
+		    v.data());
+	case value_fault::bad_mode:
+		return fault(at, "bad mode \"%.*s\"", static_cast<int>(v.size()),
+		    v.data());
+	case value_fault::bad_trivial:
+		return fault(at, "trivial_acl is neither true nor false");
+	case value_fault::bad_acl_flags:
+		return fault(at, "bad ACL flags \"%s\"", std::string(v).c_str());
 	}
-	default:
-		return false;
-	}
+	return false;
 }
 
 bool
@@ -154,7 +122,10 @@ read_text(std::string_view text, const char *name,
 {
 	position at{name, 0};
 	bool ok = true;
-	/* The block being read: HEADER_LINES once its header is complete. */
+	/*
+	 * The header line expected next in the block being read, HEADER_LINES
+	 * once its header is complete; -1 before the first block.
+	 */
 	int header = -1;
 	std::string path;
 	uint32_t flags = 0;
@@ -162,7 +133,7 @@ read_text(std::string_view text, const char *name,
 	position block_at = at;
 
 	auto finish = [&]() {
-		if (header == HEADER_LINES && ok)
+		if (header == text_report::HEADER_LINES && ok)
 			ok = keep(block_at, std::move(path), acl.get(), flags,
 			    items);
 		header = -1;
@@ -176,8 +147,8 @@ read_text(std::string_view text, const char *name,
 		pos = end + 1;
 		at.line++;
 
-		if (header >= 0 && header < HEADER_LINES) {
-			std::string_view label = header_labels[header];
+		if (header >= 0 && header < text_report::HEADER_LINES) {
+			std::string_view label = labels[header];
 			if (line.substr(0, label.size()) != label) {
 				ok = fault(at, "expected a \"%.*s\" line (is "
 				    "the header cut short, or the path split by "
@@ -191,6 +162,7 @@ read_text(std::string_view text, const char *name,
 			header++;
 			continue;
 		}
+		const std::string_view file_label = labels[text_report::FILE_PATH];
 		if (line.substr(0, file_label.size()) == file_label) {
 			finish();
 			if (!ok)
@@ -200,7 +172,7 @@ read_text(std::string_view text, const char *name,
 				ok = fault(at, "empty path");
 				break;
 			}
-			header = 0;
+			header = text_report::OWNER;
 			flags = 0;
 			block_at = at;
 			acl.reset(nfs4_acl_new(1));
@@ -227,7 +199,7 @@ read_text(std::string_view text, const char *name,
 			break;
 		}
 	}
-	if (ok && header >= 0 && header < HEADER_LINES)
+	if (ok && header >= 0 && header < text_report::HEADER_LINES)
 		ok = fault(at, "the header of %s is cut short", path.c_str());
 	if (ok)
 		finish();
@@ -242,9 +214,10 @@ struct json_deleter {
 using json_ptr = std::unique_ptr<json_t, json_deleter>;
 
 /* Each key of obj must be one of keys. */
+template <size_t N>
 bool
 only_keys(const position &at, json_t *obj, const char *what,
-    std::initializer_list<const char *> keys)
+    const char *const (&keys)[N])
 {
 	const char *key;
 	json_t *v;
@@ -261,16 +234,16 @@ only_keys(const position &at, json_t *obj, const char *what,
 /* {"BASIC": word} from summaries, or booleans named by keys. */
 bool
 json_bits(const position &at, json_t *obj, const char *what,
-    const json_vocab::bit_key *keys, const json_vocab::summary *summaries,
+    const bit_key *keys, const summary *summaries,
     size_t n_summaries, uint32_t &bits)
 {
 	bits = 0;
 	if (!json_is_object(obj))
 		return fault(at, "\"%s\" is not an object", what);
-	if (json_t *basic = json_object_get(obj, "BASIC")) {
+	if (json_t *basic = json_object_get(obj, key_basic)) {
 		const char *word = json_string_value(basic);
 		if (json_object_size(obj) != 1 || word == nullptr)
-			return fault(at, "bad \"BASIC\" in \"%s\"", what);
+			return fault(at, "bad \"%s\" in \"%s\"", key_basic, what);
 		for (size_t i = 0; i < n_summaries; i++) {
 			if (strcmp(word, summaries[i].word) == 0) {
 				bits = summaries[i].bits;
@@ -282,7 +255,7 @@ json_bits(const position &at, json_t *obj, const char *what,
 	const char *key;
 	json_t *v;
 	json_object_foreach(obj, key, v) {
-		const json_vocab::bit_key *k = keys;
+		const bit_key *k = keys;
 		while (k->key != nullptr && strcmp(k->key, key) != 0)
 			k++;
 		if (k->key == nullptr)
@@ -302,13 +275,12 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 {
 	if (!json_is_object(e))
 		return fault(at, "an entry is not an object");
-	if (!only_keys(at, e, "an entry",
-		{"tag", "who", "id", "perms", "flags", "type"}))
+	if (!only_keys(at, e, "an entry", entry_keys))
 		return false;
-	const char *tag = json_string_value(json_object_get(e, "tag"));
-	json_t *id = json_object_get(e, "id");
-	const char *type = json_string_value(json_object_get(e, "type"));
-	json_t *who = json_object_get(e, "who");
+	const char *tag = json_string_value(json_object_get(e, key_tag));
+	json_t *id = json_object_get(e, key_id);
+	const char *type = json_string_value(json_object_get(e, key_type));
+	json_t *who = json_object_get(e, key_who);
 	if (tag == nullptr || !json_is_integer(id) || type == nullptr)
 		return fault(at, "an entry lacks its \"tag\", \"id\" or "
 		    "\"type\"");
@@ -324,9 +296,9 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 			return fault(at, "%s with an id or a name", tag);
 		if (t == ACE_TAG_GROUP)
 			flags |= ACE_FLAG_IDENTIFIER_GROUP;
-	} else if (strcmp(tag, json_vocab::named_user_tag) == 0 ||
-	    strcmp(tag, json_vocab::named_group_tag) == 0) {
-		if (strcmp(tag, json_vocab::named_group_tag) == 0)
+	} else if (strcmp(tag, named_user_tag) == 0 ||
+	    strcmp(tag, named_group_tag) == 0) {
+		if (strcmp(tag, named_group_tag) == 0)
 			flags |= ACE_FLAG_IDENTIFIER_GROUP;
 		/* The id is what the report prints: signed 32 bits. */
 		if (n < INT32_MIN || n > INT32_MAX || n == -1)
@@ -337,34 +309,28 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 		return fault(at, "unknown tag \"%s\"", tag);
 	}
 
-	uint32_t type_value = 4;
-	for (uint32_t i = 0; i < 4; i++) {
-		const char *w = ace_type_words[i];
-		size_t len = strlen(w);
-		bool same = strlen(type) == len;
-		for (size_t j = 0; same && j < len; j++)
-			same = type[j] == w[j] - 'a' + 'A';
-		if (same)
+	uint32_t type_value = ACE_TYPE_ALARM + 1;
+	for (uint32_t i = 0; i <= ACE_TYPE_ALARM; i++)
+		if (strcmp(type, type_words[i]) == 0)
 			type_value = i;
-	}
-	if (type_value > 3)
+	if (type_value > ACE_TYPE_ALARM)
 		return fault(at, "unknown type \"%s\"", type);
 
 	uint32_t mask, shown;
-	if (!json_bits(at, json_object_get(e, "perms"), "perms",
-		json_vocab::perm_keys, json_vocab::perm_summaries,
-		std::size(json_vocab::perm_summaries), mask) ||
-	    !json_bits(at, json_object_get(e, "flags"), "flags",
-		json_vocab::flag_keys, json_vocab::flag_summaries,
-		std::size(json_vocab::flag_summaries), shown))
+	if (!json_bits(at, json_object_get(e, key_perms), key_perms, perm_keys,
+	        perm_summaries, std::size(perm_summaries), mask) ||
+	    !json_bits(at, json_object_get(e, key_flags), key_flags, flag_keys,
+	        flag_summaries, std::size(flag_summaries), shown))
 		return false;
 
-	nfs4_ace *ace = nfs4_ace_new(1, type_value, flags | shown, mask, t,
-	    t == ACE_TAG_ID ? static_cast<int32_t>(n) : -1);
-	if (ace == nullptr || nfs4_acl_insert(acl, ace, acl->naces) != 0) {
-		free(ace);
+	nfs4_ace ace{};
+	ace.type = type_value;
+	ace.flags = flags | shown;
+	ace.access_mask = mask;
+	ace.tag = t;
+	ace.id = t == ACE_TAG_ID ? static_cast<int32_t>(n) : -1;
+	if (nfs4_acl_append_copy(acl, &ace) != 0)
 		return fault(at, "%s", strerror(ENOMEM));
-	}
 	return true;
 }
 
@@ -374,20 +340,19 @@ json_document(const position &at, json_t *doc,
 {
 	if (!json_is_object(doc))
 		return fault(at, "not a JSON object");
-	if (!only_keys(at, doc, "the document",
-		{"acl", "nfs41_flags", "trivial", "uid", "gid", "path"}))
+	if (!only_keys(at, doc, "the document", document_keys))
 		return false;
-	const char *path = json_string_value(json_object_get(doc, "path"));
-	json_t *entries = json_object_get(doc, "acl");
-	json_t *nfs41 = json_object_get(doc, "nfs41_flags");
-	json_t *trivial = json_object_get(doc, "trivial");
+	const char *path = json_string_value(json_object_get(doc, key_path));
+	json_t *entries = json_object_get(doc, key_acl);
+	json_t *nfs41 = json_object_get(doc, key_nfs41_flags);
+	json_t *trivial = json_object_get(doc, key_trivial);
 	if (path == nullptr || *path == '\0')
-		return fault(at, "no \"path\"");
+		return fault(at, "no \"%s\"", key_path);
 	if (!json_is_array(entries))
-		return fault(at, "no \"acl\" array");
+		return fault(at, "no \"%s\" array", key_acl);
 	if (!json_is_boolean(trivial))
-		return fault(at, "\"trivial\" is not true or false");
-	for (const char *key : {"uid", "gid"}) {
+		return fault(at, "\"%s\" is not true or false", key_trivial);
+	for (const char *key : {key_uid, key_gid}) {
 		json_t *v = json_object_get(doc, key);
 		if (v != nullptr && !json_is_integer(v))
 			return fault(at, "\"%s\" is not an integer", key);
@@ -395,7 +360,7 @@ json_document(const position &at, json_t *doc,
 	uint32_t flags = json_is_true(trivial) ? ACL_FLAG_TRIVIAL : 0;
 	if (nfs41 != nullptr) {
 		uint32_t bits;
-		if (!json_bits(at, nfs41, "nfs41_flags", json_vocab::aclflag_keys,
+		if (!json_bits(at, nfs41, key_nfs41_flags, aclflag_keys,
 			nullptr, 0, bits))
 			return false;
 		flags |= bits & ACL_FLAG_WORDS;

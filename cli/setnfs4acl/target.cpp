@@ -6,7 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "set_target.h"
+#include "target.h"
 
 set_target::~set_target()
 {
@@ -51,29 +51,13 @@ int
 set_target::read_value()
 {
 	has_value_ = false;
-	/* Every valid value fits; a larger one is read whole all the same. */
-	size_t size = NFS4_XATTR_MAX_SIZE;
-	for (int tries = 0; tries < 8; tries++) {
-		value_.resize(size);
-		ssize_t len = path_only_ ?
-		    getxattr(proc_path_, NFS4_ACL_XATTR, value_.data(), size) :
-		    fgetxattr(fd_, NFS4_ACL_XATTR, value_.data(), size);
-		if (len >= 0) {
-			value_.resize(static_cast<size_t>(len));
-			has_value_ = true;
-			return 0;
-		}
-		if (errno != ERANGE)
-			break;
-		len = path_only_ ?
-		    getxattr(proc_path_, NFS4_ACL_XATTR, nullptr, 0) :
-		    fgetxattr(fd_, NFS4_ACL_XATTR, nullptr, 0);
-		if (len < 0)
-			break;
-		size = static_cast<size_t>(len) + 1;
-	}
-	value_.clear();
-	return -1;
+	void *value;
+	if (acl_nfs4_get_value(path_only_ ? proc_path_ : nullptr, fd_, &value,
+	        &value_len_) != 0)
+		return -1;
+	value_.reset(static_cast<char *>(value));
+	has_value_ = true;
+	return 0;
 }
 
 int

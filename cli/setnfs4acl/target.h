@@ -4,16 +4,16 @@
  * written through that one descriptor, so that what is computed from a
  * file is written to the same file even while its path is replaced.
  */
-#ifndef SETNFS4ACL_SET_TARGET_H
-#define SETNFS4ACL_SET_TARGET_H
+#ifndef SETNFS4ACL_TARGET_H
+#define SETNFS4ACL_TARGET_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string_view>
-#include <vector>
 
 #include "v4acl.h"
+#include "v4acl.hpp"
 
 class set_target {
 public:
@@ -46,7 +46,7 @@ public:
 	bool has_value() const { return has_value_; }
 	std::string_view value() const
 	{
-		return {value_.data(), value_.size()};
+		return {value_.get(), has_value_ ? value_len_ : 0};
 	}
 
 private:
@@ -55,7 +55,8 @@ private:
 	bool path_only_ = false;
 	struct stat st_ {};
 	bool has_value_ = false;
-	std::vector<char> value_;
+	v4acl::malloc_ptr<char> value_;
+	size_t value_len_ = 0;
 	char proc_path_[32];
 };
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "failing_alloc.h"
-#include "json_report.h"
+#include "json_reference.h"
 #include "test_support.h"
 #include "v4acl.h"
 

@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "json_vocab.h"
-#include "json_report.h"
+#include "json_reference.h"
+#include "json_words.h"
 #include "v4acl.hpp"
 
 namespace {
@@ -31,7 +31,7 @@ using json_ptr = std::unique_ptr<json_t, json_deleter>;
 
 using v4acl::acl_ptr;
 
-using namespace json_vocab;
+using namespace json_words;
 
 /* Attaches value as key; a failure leaves errno naming the cause. */
 bool
@@ -76,7 +76,7 @@ bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
 			json_t *word = json_string(s.word);
 			if (word == nullptr)
 				errx(EX_OSERR, "json_string() failed for %s", s.word);
-			return attach(obj.get(), "BASIC", word) ? obj.release() :
+			return attach(obj.get(), key_basic, word) ? obj.release() :
 			    nullptr;
 		}
 	}
@@ -110,12 +110,12 @@ ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
 		return -1;
 	}
 
-	if (!attach_string(obj, "tag", tag))
+	if (!attach_string(obj, key_tag, tag))
 		return -1;
 	if (ace->tag == ACE_TAG_ID && !numeric &&
-	    !attach_string(obj, "who", name))
+	    !attach_string(obj, key_who, name))
 		return -1;
-	if (!attach(obj, "id", json_integer(json_int_t{id})))
+	if (!attach(obj, key_id, json_integer(json_int_t{id})))
 		return -1;
 	return 0;
 }
@@ -132,11 +132,11 @@ ace_to_json(const nfs4_ace *ace, int options)
 	}
 	if (ace_who_to_json(obj.get(), ace, (options & FMT_NUMERIC) != 0) != 0)
 		return nullptr;
-	if (!attach(obj.get(), "perms",
+	if (!attach(obj.get(), key_perms,
 	        bits_to_json(ace->access_mask, verbose, perm_summaries,
 	            perm_table, perm_keys)))
 		return nullptr;
-	if (!attach(obj.get(), "flags",
+	if (!attach(obj.get(), key_flags,
 	        bits_to_json(ace->flags & ACE_FLAG_SHOWN, verbose,
 	            flag_summaries, flag_table, flag_keys)))
 		return nullptr;
@@ -144,13 +144,7 @@ ace_to_json(const nfs4_ace *ace, int options)
 		errno = EINVAL;
 		return nullptr;
 	}
-	/* The report spells the type word in capitals. */
-	char type[8];
-	size_t i = 0;
-	for (const char *c = ace_type_words[ace->type]; *c != '\0'; c++)
-		type[i++] = static_cast<char>(*c - 'a' + 'A');
-	type[i] = '\0';
-	if (!attach_string(obj.get(), "type", type))
+	if (!attach_string(obj.get(), key_type, type_words[ace->type]))
 		return nullptr;
 	return obj.release();
 }
@@ -179,7 +173,7 @@ acl_to_json(const nfs4_acl *acl, int options)
 			return nullptr;
 		}
 	}
-	if (!attach(doc.get(), "acl", entries.release()))
+	if (!attach(doc.get(), key_acl, entries.release()))
 		return nullptr;
 
 	json_ptr flags(json_object());
@@ -191,7 +185,7 @@ acl_to_json(const nfs4_acl *acl, int options)
 		if (!attach(flags.get(), key_of(aclflag_keys, row->flag),
 		        json_boolean(acl->acl_flags & row->flag)))
 			return nullptr;
-	if (!attach(doc.get(), "nfs41_flags", flags.release()))
+	if (!attach(doc.get(), key_nfs41_flags, flags.release()))
 		return nullptr;
 	return doc.release();
 }
@@ -203,15 +197,15 @@ json_reference_report(std::string &text, const nfs4_acl *acl, int trivial,
 	json_ptr doc(acl_to_json(acl, options));
 	if (!doc)
 		return json_step::build;
-	if (json_object_set_new(doc.get(), "trivial", json_boolean(trivial)))
+	if (json_object_set_new(doc.get(), key_trivial, json_boolean(trivial)))
 		return json_step::trivial;
-	if (json_object_set_new(doc.get(), "uid",
+	if (json_object_set_new(doc.get(), key_uid,
 	        json_integer(json_int_t{static_cast<uint32_t>(st.st_uid)})))
 		return json_step::uid;
-	if (json_object_set_new(doc.get(), "gid",
+	if (json_object_set_new(doc.get(), key_gid,
 	        json_integer(json_int_t{static_cast<uint32_t>(st.st_gid)})))
 		return json_step::gid;
-	if (json_object_set_new(doc.get(), "path", json_string(path)))
+	if (json_object_set_new(doc.get(), key_path, json_string(path)))
 		return json_step::path;
 	v4acl::malloc_ptr<char> dumped(json_dumps(doc.get(), 0));
 	if (!dumped)

@@ -3,8 +3,8 @@
  * The JSON report built with jansson (json_reference.cpp): the reference
  * of the direct writer, for the tests, fuzzers and benchmarks.
  */
-#ifndef GETNFS4ACL_JSON_REPORT_H
-#define GETNFS4ACL_JSON_REPORT_H
+#ifndef V4ACL_TESTS_JSON_REFERENCE_H
+#define V4ACL_TESTS_JSON_REFERENCE_H
 
 #include <jansson.h>
 

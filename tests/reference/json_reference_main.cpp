@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "json_report.h"
+#include "json_reference.h"
 #include "v4acl.hpp"
 
 static int

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_report.h"
+#include "json_reference.h"
 #include "json_writer.h"
 #include "test_support.h"
 

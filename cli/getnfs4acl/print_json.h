@@ -1,0 +1,18 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* getnfs4acl -j: one JSON document a file. */
+#ifndef GETNFS4ACL_PRINT_JSON_H
+#define GETNFS4ACL_PRINT_JSON_H
+
+#include <sys/stat.h>
+
+#include "v4acl.h"
+
+/*
+ * Writes and prints the document of path from what the reader gave: the
+ * ACL (owned; null when the read failed) and the status of the same file;
+ * 0, or -1 on failure.
+ */
+int print_acl_json(const char *path, nfs4_acl *acl, const struct stat &st,
+    int options);
+
+#endif

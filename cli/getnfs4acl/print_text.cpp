@@ -1,0 +1,73 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* getnfs4acl's text report of one file. */
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string_view>
+
+#include "name_cache.h"
+#include "output.h"
+#include "output_buffer.h"
+#include "print_text.h"
+#include "text_report.h"
+#include "v4acl.hpp"
+
+namespace {
+
+/*
+ * A file's header and entry lines are assembled in one buffer and leave
+ * in one write.  Should the buffer not grow, what it holds is written and
+ * the piece goes straight after it, so the output stays the same.
+ */
+output_buffer out;
+
+void
+emit(std::string_view s)
+{
+	if (!out.append(s)) {
+		output::write(out.view());
+		out.len = 0;
+		output::write(s);
+	}
+}
+
+} // namespace
+
+int
+print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
+    int options, bool quiet)
+{
+	v4acl::acl_ptr owned(acl);
+	if (!owned)
+		return -1;
+
+	out.len = 0;
+	if (!quiet) {
+		text_report::put_file_lines(emit, path, st);
+		int trivial;
+		char *flags;
+		if (acl_is_trivial(owned.get(), &trivial) != 0 ||
+		    !nfs4_aclflags_to_text(acl->acl_flags, &flags)) {
+			output::write(out.view());
+			return -1;
+		}
+		text_report::put_acl_lines(emit, trivial == 1, flags);
+		free(flags);
+	}
+
+	if (nfs4_acl_append_text(owned.get(), options, name_cache::lookup,
+	        nullptr, &out.data, &out.cap, &out.len) != 0) {
+		/* The cause, before writing can replace it. */
+		int cause = errno;
+		/* Lines already printed must come before the message. */
+		output::write(out.view());
+		output::flush();
+		fprintf(stderr, "%s: acl_to_text() failed: %s\n", path,
+		    strerror(cause));
+		return -1;
+	}
+	output::write(out.view());
+	return 0;
+}

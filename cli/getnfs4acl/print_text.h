@@ -1,0 +1,18 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* getnfs4acl's text report: a header and one line an entry. */
+#ifndef GETNFS4ACL_PRINT_TEXT_H
+#define GETNFS4ACL_PRINT_TEXT_H
+
+#include <sys/stat.h>
+
+#include "v4acl.h"
+
+/*
+ * Header and entry lines of one operand from what the reader gave: the
+ * ACL (owned; null when the read failed) and the status of the same file;
+ * 0, or -1 on any failure.  quiet leaves the header out.
+ */
+int print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
+    int options, bool quiet);
+
+#endif

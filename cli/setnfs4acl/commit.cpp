@@ -1,0 +1,98 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* Deciding a new ACL's flag word and giving the ACL to its file. */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "commit.h"
+#include "name_cache.h"
+#include "output.h"
+#include "output_buffer.h"
+#include "text_report.h"
+#include "v4acl.hpp"
+
+namespace {
+
+constexpr uint32_t ACL_FLAG_WORDS =
+    ACL_FLAG_AUTO_INHERIT | ACL_FLAG_PROTECTED | ACL_FLAG_DEFAULTED;
+
+bool
+errno_reason(std::string &why, const char *what)
+{
+	why = std::string(what) + ": " + strerror(errno);
+	return false;
+}
+
+} // namespace
+
+uint32_t
+new_flags(const flag_rule &rule, uint32_t flags, bool entries_changed)
+{
+	if (rule.exact)
+		return flags;
+	if (rule.makes_trivial)
+		flags = ACL_FLAG_TRIVIAL;
+	else if (entries_changed)
+		flags &= ~uint32_t{ACL_FLAG_TRIVIAL};
+	if (rule.words_given)
+		flags = (flags & ~ACL_FLAG_WORDS) | rule.words;
+	return flags;
+}
+
+bool
+print_report(const std::string &path, const struct stat &st,
+    const nfs4_acl *acl, bool numeric, std::string &why)
+{
+	output_buffer lines;
+	v4acl::malloc_ptr<char> flags;
+	char *text = nullptr;
+	if (nfs4_acl_append_text(acl, numeric ? FMT_NUMERIC : 0,
+	        name_cache::lookup, nullptr, &lines.data, &lines.cap,
+	        &lines.len) != 0 ||
+	    !nfs4_aclflags_to_text(acl->acl_flags, &text))
+		return errno_reason(why, "cannot render the ACL");
+	flags.reset(text);
+
+	output_buffer out;
+	bool grown = true;
+	auto emit = [&](std::string_view s) { grown = out.append(s) && grown; };
+	text_report::put_file_lines(emit, path.c_str(), st);
+	text_report::put_acl_lines(emit,
+	    (acl->acl_flags & ACL_FLAG_TRIVIAL) != 0, flags.get());
+	if (!grown)
+		return errno_reason(why, "cannot render the ACL");
+	output::write(out.view());
+	output::write(lines.view());
+	return true;
+}
+
+bool
+commit(set_target &t, const std::string &path, nfs4_acl *acl,
+    const flag_rule &rule, const commit_mode &mode, std::string &why)
+{
+	const std::string_view old = t.value();
+	/* A value too short for a flag word holds no entries. */
+	const bool had = t.has_value() && old.size() >= 4;
+	int same = had ? nfs4_xattr_holds(old.data(), old.size(), acl, false) :
+	    0;
+	if (same < 0)
+		return errno_reason(why, "cannot encode the ACL");
+	acl->acl_flags = new_flags(rule, acl->acl_flags, same == 0);
+
+	if (mode.test)
+		return print_report(path, t.status(), acl, mode.numeric, why);
+	if (same == 1) {
+		int whole = nfs4_xattr_holds(old.data(), old.size(), acl, true);
+		if (whole < 0)
+			return errno_reason(why, "cannot encode the ACL");
+		if (whole == 1)
+			return true;
+	}
+	if (t.write_acl(acl) != 0) {
+		why = strerror(errno);
+		return false;
+	}
+	return true;
+}

@@ -1,0 +1,27 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* One run of setnfs4acl over its files: the plan and the exit status. */
+#ifndef SETNFS4ACL_RUN_H
+#define SETNFS4ACL_RUN_H
+
+#include <string>
+
+#include "commit.h"
+#include "plan.h"
+
+struct run {
+	const plan &p;
+	int status = 0;
+
+	explicit run(const plan &plan_) : p(plan_) {}
+
+	/* The file failed: "path: why" on standard error, status 1. */
+	void fail(const std::string &path, const std::string &why);
+	/* The same with the description of errno, after what when given. */
+	void fail_errno(const std::string &path, const char *what);
+
+	/* How a changed entry list reaches a file under this plan. */
+	flag_rule rule() const;
+	commit_mode mode() const { return {p.test, p.numeric}; }
+};
+
+#endif
