@@ -94,6 +94,9 @@ extern "C" {
 #define ACL_FLAG_AUTO_INHERIT 0x1
 #define ACL_FLAG_PROTECTED 0x2
 #define ACL_FLAG_DEFAULTED 0x4
+/* The three flags that aclflag_table names and a user sets. */
+#define ACL_FLAG_NFS41 \
+	(ACL_FLAG_AUTO_INHERIT | ACL_FLAG_PROTECTED | ACL_FLAG_DEFAULTED)
 #define ACL_FLAG_TRIVIAL 0x10000
 
 /* who_flags bit of a stored record: who holds a special principal. */
@@ -268,6 +271,12 @@ V4ACL_EXPORT int acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id,
 /* acl_nfs4_get_who with names from names(arg, ...) (NULL: afresh). */
 V4ACL_EXPORT int acl_nfs4_get_who_from(const nfs4_ace *ace, int32_t *id,
     char *who_str, size_t size, nfs4_name_source names, void *arg);
+/*
+ * The user name of id (with group true, the group name) from the passwd or
+ * group database: 1 with *name (release with free), 0 when the database
+ * has none, or -1 with errno when the look-up failed.  No message.
+ */
+V4ACL_EXPORT int acl_nfs4_lookup_name(uint32_t id, bool group, char **name);
 V4ACL_EXPORT int acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
     const int32_t *id);
 

@@ -29,23 +29,9 @@ using char_ptr = v4acl::malloc_ptr<char>;
 char_ptr
 lookup_name(uint32_t id, bool group)
 {
-	/* The look-up writes what it reads back: no need to zero it. */
-	char_ptr scratch(static_cast<char *>(malloc(LOOKUP_BUFSIZE)));
-	if (!scratch)
-		return nullptr;
-	const char *name = nullptr;
-	if (group) {
-		struct group gr, *found = nullptr;
-		if (getgrgid_r(id, &gr, scratch.get(), LOOKUP_BUFSIZE,
-		        &found) == 0 && found != nullptr)
-			name = found->gr_name;
-	} else {
-		struct passwd pw, *found = nullptr;
-		if (getpwuid_r(id, &pw, scratch.get(), LOOKUP_BUFSIZE,
-		        &found) == 0 && found != nullptr)
-			name = found->pw_name;
-	}
-	return char_ptr(name == nullptr ? nullptr : strdup(name));
+	char *name = nullptr;
+	return char_ptr(acl_nfs4_lookup_name(id, group, &name) == 1 ? name :
+	    nullptr);
 }
 
 /* word in ASCII capitals, whatever the locale, in out. */
@@ -236,3 +222,38 @@ acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
 	return 0;
 }
 
+extern "C" int
+acl_nfs4_lookup_name(uint32_t id, bool group, char **name)
+{
+	if (name == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+	*name = nullptr;
+	/* The look-up writes what it reads back: no need to zero it. */
+	char_ptr scratch(static_cast<char *>(malloc(LOOKUP_BUFSIZE)));
+	if (!scratch)
+		return -1;
+	const char *found_name = nullptr;
+	int r;
+	if (group) {
+		struct group gr, *found = nullptr;
+		r = getgrgid_r(id, &gr, scratch.get(), LOOKUP_BUFSIZE, &found);
+		if (r == 0 && found != nullptr)
+			found_name = found->gr_name;
+	} else {
+		struct passwd pw, *found = nullptr;
+		r = getpwuid_r(id, &pw, scratch.get(), LOOKUP_BUFSIZE, &found);
+		if (r == 0 && found != nullptr)
+			found_name = found->pw_name;
+	}
+	/* Some name services tell a missing id by ENOENT or ESRCH. */
+	if (found_name == nullptr && (r == 0 || r == ENOENT || r == ESRCH))
+		return 0;
+	if (r != 0) {
+		errno = r;
+		return -1;
+	}
+	*name = strdup(found_name);
+	return *name != nullptr ? 1 : -1;
+}

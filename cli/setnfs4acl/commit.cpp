@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr uint32_t ACL_FLAG_WORDS =
-    ACL_FLAG_AUTO_INHERIT | ACL_FLAG_PROTECTED | ACL_FLAG_DEFAULTED;
-
 bool
 errno_reason(std::string &why, const char *what)
 {
@@ -37,7 +34,7 @@ new_flags(const flag_rule &rule, uint32_t flags, bool entries_changed)
 	else if (entries_changed)
 		flags &= ~uint32_t{ACL_FLAG_TRIVIAL};
 	if (rule.words_given)
-		flags = (flags & ~ACL_FLAG_WORDS) | rule.words;
+		flags = (flags & ~ACL_FLAG_NFS41) | rule.words;
 	return flags;
 }
 

@@ -35,9 +35,6 @@ namespace {
 using namespace json_words;
 using v4acl::acl_ptr;
 
-constexpr uint32_t ACL_FLAG_WORDS =
-    ACL_FLAG_AUTO_INHERIT | ACL_FLAG_PROTECTED | ACL_FLAG_DEFAULTED;
-
 /* Where the reader is, for messages. */
 struct position {
 	const char *name;
@@ -363,7 +360,7 @@ json_document(const position &at, json_t *doc,
 		if (!json_bits(at, nfs41, key_nfs41_flags, aclflag_keys,
 			nullptr, 0, bits))
 			return false;
-		flags |= bits & ACL_FLAG_WORDS;
+		flags |= bits & ACL_FLAG_NFS41;
 	}
 
 	acl_ptr acl(nfs4_acl_new(1));

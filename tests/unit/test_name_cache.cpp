@@ -1,8 +1,10 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 // The command's table of names gives what a fresh look-up gives, also once
 // more ids have passed through it than it holds.
+#include <errno.h>
 #include <grp.h>
 #include <pwd.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -47,6 +49,40 @@ TEST(NameCache, AnswersAsAFreshLookUp)
 	}
 	EXPECT_EQ(cached(1000, false), "alice");
 	EXPECT_EQ(cached(1010, true), "developers");
+}
+
+} // namespace
+
+namespace {
+
+// The library's look-up that the cache is built on.
+TEST(LookupName, FoundMissingAndBadArguments)
+{
+	struct {
+		uint32_t id;
+		bool group;
+		int result;
+		const char *name;
+	} cases[] = {
+	    {1000, false, 1, "alice"},
+	    {1010, true, 1, "developers"},
+	    {0, false, 1, "root"},
+	    {4242, false, 0, nullptr},
+	    {0xFFFFFFFE, true, 0, nullptr},
+	};
+	for (const auto &c : cases) {
+		char *name = reinterpret_cast<char *>(1);
+		EXPECT_EQ(acl_nfs4_lookup_name(c.id, c.group, &name), c.result)
+		    << c.id;
+		if (c.name == nullptr)
+			EXPECT_EQ(name, nullptr) << c.id;
+		else
+			EXPECT_STREQ(name, c.name) << c.id;
+		free(name);
+	}
+	errno = 0;
+	EXPECT_EQ(acl_nfs4_lookup_name(1000, false, nullptr), -1);
+	EXPECT_EQ(errno, EINVAL);
 }
 
 } // namespace
