@@ -128,7 +128,8 @@ struct nfs4_acl {
 	int is_dir;
 	struct {
 		nfs4_ace *tqh_first; /* null while the list is empty */
-		nfs4_ace **tqh_last; /* the last entry's next link, or &tqh_first */
+		nfs4_ace *
+		    *tqh_last; /* the last entry's next link, or &tqh_first */
 	} entries;
 };
 
@@ -294,8 +295,7 @@ V4ACL_EXPORT char *_nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length,
  * ENOMEM) and *len as it was.
  */
 V4ACL_EXPORT int nfs4_acl_append_text(const nfs4_acl *acl, int options,
-    nfs4_name_source names, void *arg, char **buf, size_t *cap,
-    size_t *len);
+    nfs4_name_source names, void *arg, char **buf, size_t *cap, size_t *len);
 
 /* Text parsing; the texts are split in place and must be writable. */
 V4ACL_EXPORT nfs4_ace *nfs4_ace_from_text(int is_dir, char *text);
@@ -319,8 +319,8 @@ struct nfs4_text_error {
 
 V4ACL_EXPORT int nfs4_acl_add_list(nfs4_acl *acl, const char *text,
     struct nfs4_text_error *where);
-V4ACL_EXPORT int nfs4_acl_add_lines(nfs4_acl *acl, const char *text,
-    size_t len, struct nfs4_text_error *where);
+V4ACL_EXPORT int nfs4_acl_add_lines(nfs4_acl *acl, const char *text, size_t len,
+    struct nfs4_text_error *where);
 
 /* Modes and trivial ACLs. */
 V4ACL_EXPORT bool nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl);

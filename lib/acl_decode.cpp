@@ -61,8 +61,7 @@ acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir)
 		errno = EINVAL;
 		return nullptr;
 	}
-	const uint32_t n =
-	    (size - NFS4_XATTR_HEAD_SIZE) / NFS4_XATTR_ACE_SIZE;
+	const uint32_t n = (size - NFS4_XATTR_HEAD_SIZE) / NFS4_XATTR_ACE_SIZE;
 
 	acl_ptr acl(nfs4_acl_new(is_dir));
 	if (!acl) {

@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "v4acl.h"
-#include "warn.h"
 #include "v4acl.hpp"
+#include "warn.h"
 
 using v4acl::detail::note_keep_errno;
 using v4acl::detail::warnx_keep_errno;

@@ -54,8 +54,8 @@ acl_nfs4_xattr_pack(const nfs4_acl *acl, void **buf, size_t *len)
 		return -1;
 	}
 
-	records_ptr records(static_cast<xattr_ace *>(
-	    calloc(acl->naces, sizeof(xattr_ace))));
+	records_ptr records(
+	    static_cast<xattr_ace *>(calloc(acl->naces, sizeof(xattr_ace))));
 	if (!records) {
 		errno = ENOMEM;
 		return -1;

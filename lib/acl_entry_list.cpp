@@ -115,7 +115,8 @@ nfs4_acl_add_lines(nfs4_acl *acl, const char *text, size_t len,
 
 		/* Editors leave trailing blanks and carriage returns. */
 		size_t last = entry.find_last_not_of(" \t\r");
-		entry = last == std::string_view::npos ? std::string_view() :
+		entry = last == std::string_view::npos ?
+		    std::string_view() :
 		    entry.substr(0, last + 1);
 		size_t first = entry.find_first_not_of(blanks);
 		if (first == std::string_view::npos || entry[first] == '#')

@@ -109,8 +109,7 @@ nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl)
 }
 
 extern "C" bool
-copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target,
-    bool is_dir)
+copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target, bool is_dir)
 {
 	if (target == nullptr)
 		return false;
@@ -127,7 +126,7 @@ copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target,
 			/* Takes effect here and passes on further down. */
 			flags &= ~ACE_FLAG_INHERIT_ONLY;
 		} else if (is_dir ? (flags & ACE_FLAG_DIRECTORY_INHERIT) != 0 :
-		    (flags & ACE_FLAG_FILE_INHERIT) != 0) {
+		                    (flags & ACE_FLAG_FILE_INHERIT) != 0) {
 			/* Takes effect here and inheritance stops. */
 			flags &= ~ACE_FLAG_INHERITANCE;
 		} else {
@@ -148,8 +147,8 @@ copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target,
 }
 
 extern "C" bool
-calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target,
-    uint32_t mode, bool parent_only, int is_dir)
+calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target, uint32_t mode,
+    bool parent_only, int is_dir)
 {
 	if (target == nullptr || (parent_only && parent == nullptr)) {
 		errno = EINVAL;
@@ -175,9 +174,9 @@ calculate_inherited_acl(const nfs4_acl *parent, nfs4_acl *target,
 	const struct {
 		uint32_t mask, type, flags, tag;
 	} denials[] = {
-		{a, ACE_TYPE_ALLOW, 0, ACE_TAG_OWNER},
-		{f, ACE_TYPE_DENY, 0, ACE_TAG_OWNER},
-		{g, ACE_TYPE_DENY, ACE_FLAG_IDENTIFIER_GROUP, ACE_TAG_GROUP},
+	    {a, ACE_TYPE_ALLOW, 0, ACE_TAG_OWNER},
+	    {f, ACE_TYPE_DENY, 0, ACE_TAG_OWNER},
+	    {g, ACE_TYPE_DENY, ACE_FLAG_IDENTIFIER_GROUP, ACE_TAG_GROUP},
 	};
 	for (const auto &d : denials) {
 		if (d.mask != 0 &&

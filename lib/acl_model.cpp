@@ -17,10 +17,10 @@ using v4acl::detail::note_keep_errno;
 using v4acl::detail::warnx_keep_errno;
 
 const struct aclflag_desc aclflag_table[] = {
-	{ACL_FLAG_AUTO_INHERIT, "auto-inherit"},
-	{ACL_FLAG_PROTECTED, "protected"},
-	{ACL_FLAG_DEFAULTED, "defaulted"},
-	{0, "none"},
+    {ACL_FLAG_AUTO_INHERIT, "auto-inherit"},
+    {ACL_FLAG_PROTECTED, "protected"},
+    {ACL_FLAG_DEFAULTED, "defaulted"},
+    {0, "none"},
 };
 
 /* "auto-inherit,protected,defaulted" and its NUL, with room to spare. */
@@ -80,7 +80,8 @@ nfs4_acl_insert(nfs4_acl *acl, nfs4_ace *ace, uint32_t index)
 {
 	if (acl == nullptr || ace == nullptr || index > acl->naces) {
 		errno = E2BIG;
-		warnx_keep_errno("insert ace at acl; %p, ace: %p, index: [%d], naces: [%d]\n",
+		warnx_keep_errno(
+		    "insert ace at acl; %p, ace: %p, index: [%d], naces: [%d]\n",
 		    static_cast<void *>(acl), static_cast<void *>(ace),
 		    static_cast<int>(index),
 		    acl == nullptr ? 0 : static_cast<int>(acl->naces));

@@ -99,8 +99,10 @@ parse_flags_verbose(const char *field, uint32_t *bits,
 			*not_names = 1;
 			return -1;
 		}
-		warnx_keep_errno("malformed ACL: \"%s\" field contains invalid flag "
-		      "\"%s\"", field_name, token);
+		warnx_keep_errno(
+		    "malformed ACL: \"%s\" field contains invalid flag "
+		    "\"%s\"",
+		    field_name, token);
 		return -1;
 	}
 	return 0;
@@ -118,8 +120,10 @@ parse_flags_compact(const char *field, uint32_t *bits,
 		while (row->name != nullptr && row->letter != *c)
 			row++;
 		if (row->name == nullptr) {
-			warnx_keep_errno("malformed ACL: \"%s\" field contains invalid "
-			      "flag \"%c\"", field_name, *c);
+			warnx_keep_errno(
+			    "malformed ACL: \"%s\" field contains invalid "
+			    "flag \"%c\"",
+			    field_name, *c);
 			return -1;
 		}
 		*bits |= row->bits;
@@ -146,8 +150,8 @@ nfs4_ace_from_text(int is_dir, char *text)
 	 * Created without flags, so the inheritance check cannot refuse it;
 	 * the flags field is added afterwards without that check.
 	 */
-	ace_ptr ace(nfs4_ace_new(is_dir, ACE_TYPE_ALLOW, 0, 0, ACE_TAG_OWNER,
-	    -1));
+	ace_ptr ace(
+	    nfs4_ace_new(is_dir, ACE_TYPE_ALLOW, 0, 0, ACE_TAG_OWNER, -1));
 	if (!ace) {
 		note_keep_errno("Failed to create new entry\n");
 		return nullptr;
@@ -186,7 +190,8 @@ nfs4_ace_from_text(int is_dir, char *text)
 			return fail_invalid();
 		char *qualifier = take_field(&rest);
 		if (*qualifier == '\0') {
-			warnx_keep_errno("malformed ACL: empty \"qualifier\" field");
+			warnx_keep_errno(
+			    "malformed ACL: empty \"qualifier\" field");
 			return fail_invalid();
 		}
 		if (acl_nfs4_set_who(ace.get(), ACE_TAG_ID, qualifier,

@@ -30,8 +30,8 @@ char_ptr
 lookup_name(uint32_t id, bool group)
 {
 	char *name = nullptr;
-	return char_ptr(acl_nfs4_lookup_name(id, group, &name) == 1 ? name :
-	    nullptr);
+	return char_ptr(
+	    acl_nfs4_lookup_name(id, group, &name) == 1 ? name : nullptr);
 }
 
 /* word in ASCII capitals, whatever the locale, in out. */
@@ -41,7 +41,8 @@ upper(char (&out)[16], const char *word)
 	size_t i = 0;
 	for (; word[i] != '\0' && i + 1 < sizeof(out); i++) {
 		char c = word[i];
-		out[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+		out[i] =
+		    c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 	}
 	out[i] = '\0';
 	return out;
@@ -116,8 +117,7 @@ get_who(const nfs4_ace *ace, int32_t *id, char *who_str, size_t size,
 } // namespace
 
 extern "C" int
-acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str,
-    size_t size)
+acl_nfs4_get_who(const nfs4_ace *ace, int32_t *id, char *who_str, size_t size)
 {
 	return get_who(ace, id, who_str, size, nullptr, nullptr);
 }
@@ -128,7 +128,6 @@ acl_nfs4_get_who_from(const nfs4_ace *ace, int32_t *id, char *who_str,
 {
 	return get_who(ace, id, who_str, size, names, arg);
 }
-
 
 namespace {
 
@@ -154,19 +153,20 @@ resolve_name(const char *name, bool group, int32_t *id)
 	if (group) {
 		struct group gr, *found = nullptr;
 		if (getgrnam_r(name, &gr, scratch.get(), LOOKUP_BUFSIZE,
-		        &found) != 0 || found == nullptr)
+		        &found) != 0 ||
+		    found == nullptr)
 			return EINVAL;
 		*id = static_cast<int32_t>(found->gr_gid);
 	} else {
 		struct passwd pw, *found = nullptr;
 		if (getpwnam_r(name, &pw, scratch.get(), LOOKUP_BUFSIZE,
-		        &found) != 0 || found == nullptr)
+		        &found) != 0 ||
+		    found == nullptr)
 			return EINVAL;
 		*id = static_cast<int32_t>(found->pw_uid);
 	}
 	return 0;
 }
-
 
 } // namespace
 
@@ -193,7 +193,8 @@ acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
 	}
 
 	if (name == nullptr && id == nullptr) {
-		note_keep_errno("acl_nfs4_set_who(): no principal was provided\n");
+		note_keep_errno(
+		    "acl_nfs4_set_who(): no principal was provided\n");
 		errno = EINVAL;
 		return -1;
 	}

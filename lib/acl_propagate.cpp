@@ -31,7 +31,8 @@ nfs4_acl_merge_inherited(const nfs4_acl *parent, const nfs4_acl *acl,
 		}
 		/* The new inherited entries stand where the old ones began. */
 		if (!placed) {
-			if (!copy_inheritable_entries(parent, out.get(), is_dir))
+			if (!copy_inheritable_entries(parent, out.get(),
+			        is_dir))
 				return nullptr;
 			placed = true;
 		}

@@ -41,8 +41,7 @@ struct nfs4_file_read {
 	/* Written by the read before anything reads it: left unzeroed. */
 	char buf[NFS4_XATTR_MAX_SIZE];
 
-	void
-	reset()
+	void reset()
 	{
 		len = -1;
 		read_err = 0;
@@ -77,8 +76,7 @@ struct source {
 	/* Status already taken through the O_PATH descriptor. */
 	const struct stat *known = nullptr;
 
-	ssize_t
-	get(void *buf, size_t size) const
+	ssize_t get(void *buf, size_t size) const
 	{
 		if (proc[0] != '\0')
 			return getxattr(proc, NFS4_ACL_XATTR, buf, size);
@@ -87,8 +85,7 @@ struct source {
 		return fgetxattr(fd, NFS4_ACL_XATTR, buf, size);
 	}
 
-	int
-	status(struct stat *st) const
+	int status(struct stat *st) const
 	{
 		if (known != nullptr) {
 			*st = *known;
@@ -120,8 +117,8 @@ read_raw(const source &src, nfs4_file_read *r)
 			return;
 		}
 		/* An empty value still gets a buffer and goes on to the size rule. */
-		r->big.reset(static_cast<char *>(
-		    malloc(r->query > 0 ? r->query : 1)));
+		r->big.reset(
+		    static_cast<char *>(malloc(r->query > 0 ? r->query : 1)));
 		if (!r->big)
 			return;
 		r->len2 = static_cast<int>(src.get(r->big.get(), r->query));
@@ -452,8 +449,7 @@ get_acl_fd(int fd, struct stat *st)
 }
 
 nfs4_acl *
-from_xattr(const char *path, int fd, const void *buf, int len,
-    struct stat *st)
+from_xattr(const char *path, int fd, const void *buf, int len, struct stat *st)
 {
 	if (path != nullptr) {
 		if (stat(path, st) != 0) {

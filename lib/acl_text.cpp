@@ -39,8 +39,7 @@ struct line_writer {
 	bool full = false;
 
 	/* Where a piece of n bytes goes, or null (full) when it does not fit. */
-	char *
-	room(size_t n)
+	char *room(size_t n)
 	{
 		if (full)
 			return nullptr;
@@ -51,15 +50,13 @@ struct line_writer {
 		}
 		return buf + len;
 	}
-	void
-	advance(size_t n)
+	void advance(size_t n)
 	{
 		len += n;
 		buf[len] = '\0';
 	}
 
-	void
-	piece(std::string_view a, std::string_view b = {})
+	void piece(std::string_view a, std::string_view b = {})
 	{
 		char *d = room(a.size() + b.size());
 		if (d == nullptr)
@@ -71,8 +68,7 @@ struct line_writer {
 	}
 
 	/* The compact form of bits, and ":". */
-	void
-	compact(uint32_t bits, const v4acl::detail::compact_cache &forms)
+	void compact(uint32_t bits, const v4acl::detail::compact_cache &forms)
 	{
 		if (full)
 			return;
@@ -139,7 +135,8 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options,
 		break;
 	case ACE_TAG_ID: {
 		const std::string_view kind =
-		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "group:" : "user:";
+		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? "group:" :
+		                                               "user:";
 		memcpy(field, kind.data(), kind.size());
 		if (options & FMT_NUMERIC) {
 			int32_t id;
@@ -150,8 +147,8 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options,
 			who = std::string_view(field, kind.size() + t.size());
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
-			if (acl_nfs4_get_who_from(ace, nullptr, name, sizeof(name),
-			        names, arg) != 0)
+			if (acl_nfs4_get_who_from(ace, nullptr, name,
+			        sizeof(name), names, arg) != 0)
 				return entry_result::failed;
 			size_t nlen = strlen(name);
 			memcpy(field + kind.size(), name, nlen);
@@ -214,7 +211,9 @@ format_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options)
 		return -1;
 	size_t len;
 	return render_entry(buf, capacity, ace, options, &len) ==
-	        entry_result::ok ? 0 : -1;
+	        entry_result::ok ?
+	    0 :
+	    -1;
 }
 
 extern "C" char *
@@ -250,8 +249,8 @@ _nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length, int options)
 		    render_entry(text + pos, cap - pos, ace, options, &len);
 		if (r == entry_result::no_room) {
 			size_t ncap = cap * 2;
-			auto *grown = static_cast<char *>(heap ?
-			        realloc(heap.get(), ncap) : malloc(ncap));
+			auto *grown = static_cast<char *>(
+			    heap ? realloc(heap.get(), ncap) : malloc(ncap));
 			if (grown == nullptr) {
 				errno = ENOMEM;
 				return nullptr;
@@ -285,11 +284,11 @@ _nfs4_acl_to_text_np(const nfs4_acl *acl, size_t *length, int options)
 }
 
 extern "C" int
-nfs4_acl_append_text(const nfs4_acl *acl, int options,
-    nfs4_name_source names, void *arg, char **buf, size_t *cap, size_t *len)
+nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
+    void *arg, char **buf, size_t *cap, size_t *len)
 {
-	if (acl == nullptr || buf == nullptr || cap == nullptr || len == nullptr ||
-	    *len > *cap || (*buf == nullptr && *cap != 0)) {
+	if (acl == nullptr || buf == nullptr || cap == nullptr ||
+	    len == nullptr || *len > *cap || (*buf == nullptr && *cap != 0)) {
 		errno = EINVAL;
 		return -1;
 	}
@@ -307,7 +306,8 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options,
 		 * line is rendered twice (a name source may count its calls).
 		 */
 		if (*cap - pos < LINE_ROOM) {
-			size_t ncap = *cap * 2 > pos + LINE_ROOM ? *cap * 2 :
+			size_t ncap = *cap * 2 > pos + LINE_ROOM ?
+			    *cap * 2 :
 			    pos + LINE_ROOM;
 			auto *grown = static_cast<char *>(realloc(*buf, ncap));
 			if (grown == nullptr)
@@ -316,13 +316,14 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options,
 			*cap = ncap;
 		}
 		size_t n;
-		entry_result r = render_entry(*buf + pos, *cap - pos, ace, options,
-		    &n, names, arg);
+		entry_result r = render_entry(*buf + pos, *cap - pos, ace,
+		    options, &n, names, arg);
 		if (r == entry_result::failed)
 			return failed(EINVAL);
 		if (r == entry_result::no_room) {
 			/* Longer than any line can be: take twice the room. */
-			auto *grown = static_cast<char *>(realloc(*buf, *cap * 2));
+			auto *grown =
+			    static_cast<char *>(realloc(*buf, *cap * 2));
 			if (grown == nullptr)
 				return failed(ENOMEM);
 			*buf = grown;

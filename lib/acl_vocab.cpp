@@ -12,39 +12,38 @@
 #include "vocab_forms.h"
 
 const struct flag_desc perm_table[] = {
-	{ACE_MASK_READ_DATA, "read_data", 'r'},
-	{ACE_MASK_WRITE_DATA, "write_data", 'w'},
-	{ACE_MASK_EXECUTE, "execute", 'x'},
-	{ACE_MASK_APPEND_DATA, "append_data", 'p'},
-	{ACE_MASK_DELETE_CHILD, "delete_child", 'D'},
-	{ACE_MASK_DELETE, "delete", 'd'},
-	{ACE_MASK_READ_ATTRIBUTES, "read_attributes", 'a'},
-	{ACE_MASK_WRITE_ATTRIBUTES, "write_attributes", 'A'},
-	{ACE_MASK_READ_NAMED_ATTRS, "read_xattr", 'R'},
-	{ACE_MASK_WRITE_NAMED_ATTRS, "write_xattr", 'W'},
-	{ACE_MASK_READ_ACL, "read_acl", 'c'},
-	{ACE_MASK_WRITE_ACL, "write_acl", 'C'},
-	{ACE_MASK_WRITE_OWNER, "write_owner", 'o'},
-	{ACE_MASK_SYNCHRONIZE, "synchronize", 's'},
-	/* Named sets, for the parsers only: their bits print above. */
-	{0x1F01FF, "full_set", 0},
-	{0x1301FF, "modify_set", 0},
-	{0x20089, "read_set", 0},
-	{0x116, "write_set", 0},
-	{0, nullptr, 0},
+    {ACE_MASK_READ_DATA, "read_data", 'r'},
+    {ACE_MASK_WRITE_DATA, "write_data", 'w'},
+    {ACE_MASK_EXECUTE, "execute", 'x'},
+    {ACE_MASK_APPEND_DATA, "append_data", 'p'},
+    {ACE_MASK_DELETE_CHILD, "delete_child", 'D'},
+    {ACE_MASK_DELETE, "delete", 'd'},
+    {ACE_MASK_READ_ATTRIBUTES, "read_attributes", 'a'},
+    {ACE_MASK_WRITE_ATTRIBUTES, "write_attributes", 'A'},
+    {ACE_MASK_READ_NAMED_ATTRS, "read_xattr", 'R'},
+    {ACE_MASK_WRITE_NAMED_ATTRS, "write_xattr", 'W'},
+    {ACE_MASK_READ_ACL, "read_acl", 'c'},
+    {ACE_MASK_WRITE_ACL, "write_acl", 'C'},
+    {ACE_MASK_WRITE_OWNER, "write_owner", 'o'},
+    {ACE_MASK_SYNCHRONIZE, "synchronize", 's'},
+    /* Named sets, for the parsers only: their bits print above. */
+    {0x1F01FF, "full_set", 0},
+    {0x1301FF, "modify_set", 0},
+    {0x20089, "read_set", 0},
+    {0x116, "write_set", 0},
+    {0, nullptr, 0},
 };
 
 const struct flag_desc flag_table[] = {
-	{ACE_FLAG_FILE_INHERIT, "file_inherit", 'f'},
-	{ACE_FLAG_DIRECTORY_INHERIT, "dir_inherit", 'd'},
-	{ACE_FLAG_INHERIT_ONLY, "inherit_only", 'i'},
-	{ACE_FLAG_NO_PROPAGATE_INHERIT, "no_propagate", 'n'},
-	{ACE_FLAG_SUCCESSFUL_ACCESS, "successfull_access", 'S'},
-	{ACE_FLAG_FAILED_ACCESS, "failed_access", 'F'},
-	{ACE_FLAG_INHERITED, "inherited", 'I'},
-	{0, nullptr, 0},
+    {ACE_FLAG_FILE_INHERIT, "file_inherit", 'f'},
+    {ACE_FLAG_DIRECTORY_INHERIT, "dir_inherit", 'd'},
+    {ACE_FLAG_INHERIT_ONLY, "inherit_only", 'i'},
+    {ACE_FLAG_NO_PROPAGATE_INHERIT, "no_propagate", 'n'},
+    {ACE_FLAG_SUCCESSFUL_ACCESS, "successfull_access", 'S'},
+    {ACE_FLAG_FAILED_ACCESS, "failed_access", 'F'},
+    {ACE_FLAG_INHERITED, "inherited", 'I'},
+    {0, nullptr, 0},
 };
-
 
 const char *const ace_type_words[] = {"allow", "deny", "audit", "alarm"};
 const char *const ace_special_words[] = {nullptr, "owner@", "group@",
@@ -63,8 +62,8 @@ v4acl::detail::compact_cache::compact_cache(const flag_desc *table)
 			const uint32_t set = uint32_t{v} << (8 * byte);
 			for (size_t r = 0; r < rows; r++)
 				if (set & table[r].bits)
-					form[r] =
-					    static_cast<unsigned char>(table[r].letter);
+					form[r] = static_cast<unsigned char>(
+					    table[r].letter);
 			memcpy(part[byte][v], form, sizeof(form));
 		}
 }
@@ -82,7 +81,8 @@ v4acl::detail::compact_form(char *out, size_t room, uint32_t bits,
 {
 	const compact_caches &caches = compact_forms();
 	const compact_cache *c = table == perm_table ? &caches.perms :
-	    table == flag_table ? &caches.flags : nullptr;
+	    table == flag_table                      ? &caches.flags :
+	                                               nullptr;
 	if (c != nullptr && c->ready()) {
 		if (room < c->width() + 1)
 			return SIZE_MAX;
@@ -145,13 +145,12 @@ extern "C" int
 format_perms(char *buf, size_t size, int mask, int verbose)
 {
 	return verbose ? format_flags_verbose(buf, size, mask, perm_table) :
-	    format_flags_compact(buf, size, mask, perm_table);
+	                 format_flags_compact(buf, size, mask, perm_table);
 }
 
 extern "C" int
 format_ace_flags(char *buf, size_t size, int flags, int verbose)
 {
 	return verbose ? format_flags_verbose(buf, size, flags, flag_table) :
-	    format_flags_compact(buf, size, flags, flag_table);
+	                 format_flags_compact(buf, size, flags, flag_table);
 }
-

@@ -30,12 +30,12 @@ public:
 	bool ready() const { return usable; }
 
 	/* Writes the form at out, which has room for width() + 1 bytes. */
-	size_t
-	write(char *out, uint32_t set) const
+	size_t write(char *out, uint32_t set) const
 	{
 		uint64_t lo = 0, hi = 0;
 		for (size_t byte = 0; byte < 4; byte++) {
-			const uint64_t *p = part[byte][(set >> (8 * byte)) & 0xFF];
+			const uint64_t *p =
+			    part[byte][(set >> (8 * byte)) & 0xFF];
 			lo |= p[0];
 			hi |= p[1];
 		}
@@ -60,8 +60,7 @@ private:
 	static constexpr size_t WIDTH = 16;
 
 	/* Every zero byte of v made '-' (letters are ASCII, never 0). */
-	static uint64_t
-	dash_zeros(uint64_t v)
+	static uint64_t dash_zeros(uint64_t v)
 	{
 		constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
 		const uint64_t zero = ~(((v & low7) + low7) | v | low7);
