@@ -23,7 +23,12 @@ inline constexpr const char *key_uid = "uid";
 inline constexpr const char *key_gid = "gid";
 inline constexpr const char *key_path = "path";
 inline constexpr const char *document_keys[] = {
-	key_acl, key_nfs41_flags, key_trivial, key_uid, key_gid, key_path,
+    key_acl,
+    key_nfs41_flags,
+    key_trivial,
+    key_uid,
+    key_gid,
+    key_path,
 };
 
 /* The keys of an entry object, in order; "who" only for a named one. */
@@ -34,7 +39,12 @@ inline constexpr const char *key_perms = "perms";
 inline constexpr const char *key_flags = "flags";
 inline constexpr const char *key_type = "type";
 inline constexpr const char *entry_keys[] = {
-	key_tag, key_who, key_id, key_perms, key_flags, key_type,
+    key_tag,
+    key_who,
+    key_id,
+    key_perms,
+    key_flags,
+    key_type,
 };
 
 /* The one key of a summary object: {"BASIC": word}. */
@@ -42,7 +52,10 @@ inline constexpr const char *key_basic = "BASIC";
 
 /* The entry types, by ACE_TYPE_ value: the vocabulary's in capitals. */
 inline constexpr const char *type_words[ACE_TYPE_ALARM + 1] = {
-	"ALLOW", "DENY", "AUDIT", "ALARM",
+    "ALLOW",
+    "DENY",
+    "AUDIT",
+    "ALARM",
 };
 
 struct bit_key {
@@ -51,39 +64,39 @@ struct bit_key {
 };
 
 inline constexpr bit_key perm_keys[] = {
-	{ACE_MASK_READ_DATA, "READ_DATA"},
-	{ACE_MASK_WRITE_DATA, "WRITE_DATA"},
-	{ACE_MASK_EXECUTE, "EXECUTE"},
-	{ACE_MASK_APPEND_DATA, "APPEND_DATA"},
-	{ACE_MASK_DELETE_CHILD, "DELETE_CHILD"},
-	{ACE_MASK_DELETE, "DELETE"},
-	{ACE_MASK_READ_ATTRIBUTES, "READ_ATTRIBUTES"},
-	{ACE_MASK_WRITE_ATTRIBUTES, "WRITE_ATTRIBUTES"},
-	{ACE_MASK_READ_NAMED_ATTRS, "READ_NAMED_ATTRS"},
-	{ACE_MASK_WRITE_NAMED_ATTRS, "WRITE_NAMED_ATTRS"},
-	{ACE_MASK_READ_ACL, "READ_ACL"},
-	{ACE_MASK_WRITE_ACL, "WRITE_ACL"},
-	{ACE_MASK_WRITE_OWNER, "WRITE_OWNER"},
-	{ACE_MASK_SYNCHRONIZE, "SYNCHRONIZE"},
-	{0, nullptr},
+    {ACE_MASK_READ_DATA, "READ_DATA"},
+    {ACE_MASK_WRITE_DATA, "WRITE_DATA"},
+    {ACE_MASK_EXECUTE, "EXECUTE"},
+    {ACE_MASK_APPEND_DATA, "APPEND_DATA"},
+    {ACE_MASK_DELETE_CHILD, "DELETE_CHILD"},
+    {ACE_MASK_DELETE, "DELETE"},
+    {ACE_MASK_READ_ATTRIBUTES, "READ_ATTRIBUTES"},
+    {ACE_MASK_WRITE_ATTRIBUTES, "WRITE_ATTRIBUTES"},
+    {ACE_MASK_READ_NAMED_ATTRS, "READ_NAMED_ATTRS"},
+    {ACE_MASK_WRITE_NAMED_ATTRS, "WRITE_NAMED_ATTRS"},
+    {ACE_MASK_READ_ACL, "READ_ACL"},
+    {ACE_MASK_WRITE_ACL, "WRITE_ACL"},
+    {ACE_MASK_WRITE_OWNER, "WRITE_OWNER"},
+    {ACE_MASK_SYNCHRONIZE, "SYNCHRONIZE"},
+    {0, nullptr},
 };
 
 inline constexpr bit_key flag_keys[] = {
-	{ACE_FLAG_FILE_INHERIT, "FILE_INHERIT"},
-	{ACE_FLAG_DIRECTORY_INHERIT, "DIRECTORY_INHERIT"},
-	{ACE_FLAG_INHERIT_ONLY, "INHERIT_ONLY"},
-	{ACE_FLAG_NO_PROPAGATE_INHERIT, "NO_PROPAGATE_INHERIT"},
-	{ACE_FLAG_SUCCESSFUL_ACCESS, "SUCCESSFUL_ACCESS"},
-	{ACE_FLAG_FAILED_ACCESS, "FAILED_ACCESS"},
-	{ACE_FLAG_INHERITED, "INHERITED"},
-	{0, nullptr},
+    {ACE_FLAG_FILE_INHERIT, "FILE_INHERIT"},
+    {ACE_FLAG_DIRECTORY_INHERIT, "DIRECTORY_INHERIT"},
+    {ACE_FLAG_INHERIT_ONLY, "INHERIT_ONLY"},
+    {ACE_FLAG_NO_PROPAGATE_INHERIT, "NO_PROPAGATE_INHERIT"},
+    {ACE_FLAG_SUCCESSFUL_ACCESS, "SUCCESSFUL_ACCESS"},
+    {ACE_FLAG_FAILED_ACCESS, "FAILED_ACCESS"},
+    {ACE_FLAG_INHERITED, "INHERITED"},
+    {0, nullptr},
 };
 
 inline constexpr bit_key aclflag_keys[] = {
-	{ACL_FLAG_AUTO_INHERIT, "AUTOINHERIT"},
-	{ACL_FLAG_PROTECTED, "PROTECTED"},
-	{ACL_FLAG_DEFAULTED, "DEFAULTED"},
-	{0, nullptr},
+    {ACL_FLAG_AUTO_INHERIT, "AUTOINHERIT"},
+    {ACL_FLAG_PROTECTED, "PROTECTED"},
+    {ACL_FLAG_DEFAULTED, "DEFAULTED"},
+    {0, nullptr},
 };
 
 /* Whole values written as {"BASIC": word}. */
@@ -93,15 +106,15 @@ struct summary {
 };
 
 inline constexpr summary perm_summaries[] = {
-	{0x1F01FF, "FULL_CONTROL"},
-	{0x1301FF, "MODIFY"},
-	{0x200A9, "READ"},
-	{0x200A8, "TRAVERSE"},
+    {0x1F01FF, "FULL_CONTROL"},
+    {0x1301FF, "MODIFY"},
+    {0x200A9, "READ"},
+    {0x200A8, "TRAVERSE"},
 };
 
 inline constexpr summary flag_summaries[] = {
-	{ACE_FLAG_FILE_INHERIT | ACE_FLAG_DIRECTORY_INHERIT, "INHERIT"},
-	{0, "NOINHERIT"},
+    {ACE_FLAG_FILE_INHERIT | ACE_FLAG_DIRECTORY_INHERIT, "INHERIT"},
+    {0, "NOINHERIT"},
 };
 
 /* The "tag" of a named principal, by its identifier-group bit. */

@@ -80,8 +80,9 @@ put_string(output_buffer &out, std::string_view s)
 			size_t n = utf8_sequence(p, end);
 			if (n == 0)
 				return false;
-			out.put(std::string_view(reinterpret_cast<const char *>(p),
-			    n));
+			out.put(
+			    std::string_view(reinterpret_cast<const char *>(p),
+			        n));
 			p += n;
 			continue;
 		}
@@ -174,14 +175,15 @@ public:
 	}
 
 	/* Room: ENTRY_ROOM holds two objects and the rest of an entry. */
-	void
-	put(output_buffer &out, uint32_t set) const
+	void put(output_buffer &out, uint32_t set) const
 	{
 		out.put('{');
 		for (size_t c = 0; c * CHUNK < rows; c++) {
 			unsigned combo = 0;
-			for (size_t i = 0; i < CHUNK && c * CHUNK + i < rows; i++)
-				combo |= ((set & bits[c * CHUNK + i]) != 0) << i;
+			for (size_t i = 0; i < CHUNK && c * CHUNK + i < rows;
+			     i++)
+				combo |= ((set & bits[c * CHUNK + i]) != 0)
+				    << i;
 			const chunk_text &t = text[c][combo];
 			out.put(std::string_view(t.s, t.len));
 		}
@@ -197,8 +199,7 @@ private:
 		size_t len;
 	};
 
-	void
-	fill(size_t c, unsigned combo, const flag_desc *table,
+	void fill(size_t c, unsigned combo, const flag_desc *table,
 	    const bit_key *keys)
 	{
 		chunk_text &t = text[c][combo];
@@ -285,15 +286,16 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 		return false;
 	int32_t id = -1;
 	if (ace->tag == ACE_TAG_ID) {
-		const bool group = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0;
+		const bool group =
+		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0;
 		if (numeric) {
 			if (acl_nfs4_get_who(ace, &id, nullptr, 0) != 0)
 				return false;
 			put_named_tag(out, group);
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
-			if (acl_nfs4_get_who_from(ace, &id, name, sizeof(name), names,
-			        arg) != 0)
+			if (acl_nfs4_get_who_from(ace, &id, name, sizeof(name),
+			        names, arg) != 0)
 				return false;
 			size_t nlen = strlen(name);
 			if (!out.reserve(ENTRY_ROOM + ESCAPE_FACTOR * nlen))
@@ -364,7 +366,8 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 			out.put(", ");
 		out.put('"');
 		out.put(key_of(aclflag_keys, row->flag));
-		out.put((acl->acl_flags & row->flag) ? "\": true" : "\": false");
+		out.put(
+		    (acl->acl_flags & row->flag) ? "\": true" : "\": false");
 	}
 	out.put('}');
 	return true;
@@ -444,7 +447,8 @@ json_warn(json_step step)
 	case json_step::done:
 		break;
 	case json_step::build:
-		warnx("Failed to convert NFSv4 ACL to JSON: %s", strerror(errno));
+		warnx("Failed to convert NFSv4 ACL to JSON: %s",
+		    strerror(errno));
 		break;
 	case json_step::trivial:
 		warnx("acl_is_trivial() failed");

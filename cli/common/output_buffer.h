@@ -23,23 +23,17 @@ struct output_buffer {
 	~output_buffer();
 
 	/* Room for n more bytes; false with errno ENOMEM when there is none. */
-	bool
-	reserve(size_t n)
-	{
-		return cap - len >= n || grow(n);
-	}
+	bool reserve(size_t n) { return cap - len >= n || grow(n); }
 
 	/* Appends after a reserve that covered them. */
-	void
-	put(std::string_view s)
+	void put(std::string_view s)
 	{
 		memcpy(data + len, s.data(), s.size());
 		len += s.size();
 	}
 	void put(char c) { data[len++] = c; }
 
-	bool
-	append(std::string_view s)
+	bool append(std::string_view s)
 	{
 		if (!reserve(s.size()))
 			return false;

@@ -30,10 +30,10 @@ read_value(header_line which, std::string_view v, uint32_t &acl_flags)
 	case OWNER:
 	case GROUP:
 		return whole_number(v, id, 10) ? value_fault::none :
-		    value_fault::bad_id;
+		                                 value_fault::bad_id;
 	case MODE:
 		return whole_number(v, mode, 8) ? value_fault::none :
-		    value_fault::bad_mode;
+		                                  value_fault::bad_mode;
 	case TRIVIAL:
 		if (v == "true")
 			acl_flags |= ACL_FLAG_TRIVIAL;

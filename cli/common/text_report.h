@@ -29,12 +29,12 @@ enum header_line {
 
 /* Each line is its label, then its value, then a newline. */
 inline constexpr std::string_view labels[HEADER_LINES] = {
-	"# File: ",
-	"# owner: ",
-	"# group: ",
-	"# mode: 0o",
-	"# trivial_acl: ",
-	"# ACL flags: ",
+    "# File: ",
+    "# owner: ",
+    "# group: ",
+    "# mode: 0o",
+    "# trivial_acl: ",
+    "# ACL flags: ",
 };
 
 /* The ACL-flag text of an ACL without any of the three flags. */

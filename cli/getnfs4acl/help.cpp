@@ -12,8 +12,10 @@
 void
 banner(FILE *out)
 {
-	fprintf(out, "%s %s -- get NFSv4 file or directory access control "
-	    "lists.\n", program_name(), V4ACL_VERSION);
+	fprintf(out,
+	    "%s %s -- get NFSv4 file or directory access control "
+	    "lists.\n",
+	    program_name(), V4ACL_VERSION);
 }
 
 /* The banner where it is part of the command's output. */
@@ -46,7 +48,8 @@ void
 extended_help()
 {
 	banner_output();
-	output::write("\n"
+	output::write(
+	    "\n"
 	    "An NFSv4 ACL consists of one or more NFSv4 ACEs, each delimited "
 	    "by commas or whitespace.\n"
 	    "An NFSv4 ACE is written as a colon-delimited string in one of the "

@@ -18,12 +18,12 @@
 #include "v4acl.h"
 
 static const struct option long_options[] = {
-	{"append-id", no_argument, nullptr, 'i'},
-	{"numeric", no_argument, nullptr, 'n'},
-	{"verbose", no_argument, nullptr, 'v'},
-	{"quiet", no_argument, nullptr, 'q'},
-	{"json", no_argument, nullptr, 'j'},
-	{nullptr, 0, nullptr, 0},
+    {"append-id", no_argument, nullptr, 'i'},
+    {"numeric", no_argument, nullptr, 'n'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"json", no_argument, nullptr, 'j'},
+    {nullptr, 0, nullptr, 0},
 };
 
 /*
@@ -66,8 +66,8 @@ main(int argc, char *argv[])
 	bool json = false;
 	for (;;) {
 		int before = optind;
-		int c = getopt_long(argc, argv, "qijnvHh?", long_options,
-		    nullptr);
+		int c =
+		    getopt_long(argc, argv, "qijnvHh?", long_options, nullptr);
 		if (c == -1)
 			break;
 		switch (c) {

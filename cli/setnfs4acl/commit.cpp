@@ -72,8 +72,8 @@ commit(set_target &t, const std::string &path, nfs4_acl *acl,
 	const std::string_view old = t.value();
 	/* A value too short for a flag word holds no entries. */
 	const bool had = t.has_value() && old.size() >= 4;
-	int same = had ? nfs4_xattr_holds(old.data(), old.size(), acl, false) :
-	    0;
+	int same =
+	    had ? nfs4_xattr_holds(old.data(), old.size(), acl, false) : 0;
 	if (same < 0)
 		return errno_reason(why, "cannot encode the ACL");
 	acl->acl_flags = new_flags(rule, acl->acl_flags, same == 0);

@@ -29,8 +29,7 @@ struct flag_rule {
  * The flag word of a new ACL that starts from flags: the trivial mark goes
  * when the entries change, unless the rule says otherwise.
  */
-uint32_t new_flags(const flag_rule &rule, uint32_t flags,
-    bool entries_changed);
+uint32_t new_flags(const flag_rule &rule, uint32_t flags, bool entries_changed);
 
 /* --test and --numeric. */
 struct commit_mode {

@@ -90,8 +90,10 @@ bool
 add_entries(const op_input &in, nfs4_acl *acl, std::string &why)
 {
 	if (in.position > acl->naces)
-		return fail(why, "position " + std::to_string(in.position) +
-		    " is beyond the " + std::to_string(acl->naces) + " entries");
+		return fail(why,
+		    "position " + std::to_string(in.position) +
+		        " is beyond the " + std::to_string(acl->naces) +
+		        " entries");
 	return insert_all(acl, in.given, in.position) || no_memory(why);
 }
 
@@ -120,9 +122,10 @@ bool
 remove_entry_at(const op_input &in, nfs4_acl *acl, std::string &why)
 {
 	if (in.position >= acl->naces)
-		return fail(why, "there is no entry at position " +
-		    std::to_string(in.position) + " of " +
-		    std::to_string(acl->naces));
+		return fail(why,
+		    "there is no entry at position " +
+		        std::to_string(in.position) + " of " +
+		        std::to_string(acl->naces));
 	nfs4_acl_remove_at(acl, in.position);
 	return true;
 }
@@ -164,32 +167,31 @@ strip_entries(const op_input &in, nfs4_acl *acl, std::string &why)
 }
 
 constexpr operation table[] = {
-	{'s', "set", arg_kind::entries, "ACL", false, false, set_entries,
-	    "replace all entries with those of ACL"},
-	{0, "set-file", arg_kind::entry_file, "FILE", false, false,
-	    set_entries,
-	    "the same, entries read from FILE (- for standard input)"},
-	{'a', nullptr, arg_kind::position_and_entries, "POSITION ACL", true,
-	    false, add_entries, "insert the entries of ACL before entry POSITION"},
-	{'x', "remove", arg_kind::entries, "ACL", true, false, remove_entries,
-	    "remove the entries equal to those of ACL"},
-	{'x', "remove", arg_kind::position, "POSITION", true, false,
-	    remove_entry_at, "remove the entry at POSITION (0 is the first)"},
-	{'X', "remove-file", arg_kind::entry_file, "FILE", true, false,
-	    remove_entries, "remove the entries listed in FILE"},
-	{'m', "modify", arg_kind::entries, "ACL", true, false, modify_entries,
-	    "give the entries with the same principal, type and\n"
-	    "flags the permissions of ACL; insert the others first"},
-	{'M', "modify-file", arg_kind::entry_file, "FILE", true, false,
-	    modify_entries, "the same, entries read from FILE"},
-	{'b', "strip", arg_kind::none, nullptr, false, true, strip_entries,
-	    "replace the ACL with the trivial ACL of the file's mode"},
-	{0, "acl-flags", arg_kind::acl_flags, "WORDS", true, false, nullptr,
-	    "set the ACL flags auto-inherit, protected and defaulted\n"
-	    "(comma-separated, or none)"},
-	{0, "restore", arg_kind::report, "FILE", false, false, nullptr,
-	    "give every file named in a getnfs4acl report (text or\n"
-	    "-j) the ACL it shows (- for standard input)"},
+    {'s', "set", arg_kind::entries, "ACL", false, false, set_entries,
+        "replace all entries with those of ACL"},
+    {0, "set-file", arg_kind::entry_file, "FILE", false, false, set_entries,
+        "the same, entries read from FILE (- for standard input)"},
+    {'a', nullptr, arg_kind::position_and_entries, "POSITION ACL", true, false,
+        add_entries, "insert the entries of ACL before entry POSITION"},
+    {'x', "remove", arg_kind::entries, "ACL", true, false, remove_entries,
+        "remove the entries equal to those of ACL"},
+    {'x', "remove", arg_kind::position, "POSITION", true, false,
+        remove_entry_at, "remove the entry at POSITION (0 is the first)"},
+    {'X', "remove-file", arg_kind::entry_file, "FILE", true, false,
+        remove_entries, "remove the entries listed in FILE"},
+    {'m', "modify", arg_kind::entries, "ACL", true, false, modify_entries,
+        "give the entries with the same principal, type and\n"
+        "flags the permissions of ACL; insert the others first"},
+    {'M', "modify-file", arg_kind::entry_file, "FILE", true, false,
+        modify_entries, "the same, entries read from FILE"},
+    {'b', "strip", arg_kind::none, nullptr, false, true, strip_entries,
+        "replace the ACL with the trivial ACL of the file's mode"},
+    {0, "acl-flags", arg_kind::acl_flags, "WORDS", true, false, nullptr,
+        "set the ACL flags auto-inherit, protected and defaulted\n"
+        "(comma-separated, or none)"},
+    {0, "restore", arg_kind::report, "FILE", false, false, nullptr,
+        "give every file named in a getnfs4acl report (text or\n"
+        "-j) the ACL it shows (- for standard input)"},
 };
 
 } // namespace
@@ -224,16 +226,18 @@ acl_fits(const nfs4_acl *acl, bool is_dir, std::string &why)
 	if (acl->naces == 0)
 		return fail(why, "the ACL would have no entries left");
 	if (acl->naces > NFS4_XATTR_MAX_ACES)
-		return fail(why, "the ACL would have " +
-		    std::to_string(acl->naces) + " entries, more than " +
-		    std::to_string(NFS4_XATTR_MAX_ACES));
+		return fail(why,
+		    "the ACL would have " + std::to_string(acl->naces) +
+		        " entries, more than " +
+		        std::to_string(NFS4_XATTR_MAX_ACES));
 	if (!is_dir) {
 		for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
 		     nfs4_acl_next(&ace))
 			if (ace->flags & ACE_FLAG_INHERITANCE)
-				return fail(why, "inheritance flags on a "
-				                 "non-directory: " +
-				    entry_text(ace));
+				return fail(why,
+				    "inheritance flags on a "
+				    "non-directory: " +
+				        entry_text(ace));
 	}
 	return true;
 }

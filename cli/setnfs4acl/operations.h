@@ -18,13 +18,13 @@
 
 /* What an operation's option takes. */
 enum class arg_kind {
-	none,		      /* -b */
-	entries,	      /* entry text, as -s ACL */
-	entry_file,	      /* a file of entry lines, - for standard input */
-	position,	      /* an entry's position, as -x 0 */
+	none,                 /* -b */
+	entries,              /* entry text, as -s ACL */
+	entry_file,           /* a file of entry lines, - for standard input */
+	position,             /* an entry's position, as -x 0 */
 	position_and_entries, /* a position, then the entries as an operand */
-	acl_flags,	      /* ACL-flag words, or none */
-	report,		      /* a getnfs4acl report to restore */
+	acl_flags,            /* ACL-flag words, or none */
+	report,               /* a getnfs4acl report to restore */
 };
 
 /* What an operation computes a file's new entries from. */
@@ -45,7 +45,7 @@ using compute_fn = bool (*)(const op_input &in, nfs4_acl *acl,
     std::string &why);
 
 struct operation {
-	char letter;	       /* short option, or 0 */
+	char letter;           /* short option, or 0 */
 	const char *long_name; /* long option, or null */
 	arg_kind arg;
 	const char *arg_name; /* the argument in the help, or null */

@@ -32,16 +32,16 @@ struct modifier_row {
 };
 
 constexpr modifier_row modifiers[] = {
-	{'R', "recursive", modifier::recursive,
-	    "also change everything beneath directory operands"},
-	{0, "propagate", modifier::propagate,
-	    "then give everything beneath the entries it inherits"},
-	{0, "test", modifier::test,
-	    "print the resulting ACLs as getnfs4acl does; change nothing"},
-	{0, "numeric", modifier::numeric,
-	    "print user and group ids rather than names (--test)"},
-	{'h', "help", modifier::help, "print this help"},
-	{0, "version", modifier::version, "print the version"},
+    {'R', "recursive", modifier::recursive,
+        "also change everything beneath directory operands"},
+    {0, "propagate", modifier::propagate,
+        "then give everything beneath the entries it inherits"},
+    {0, "test", modifier::test,
+        "print the resulting ACLs as getnfs4acl does; change nothing"},
+    {0, "numeric", modifier::numeric,
+        "print user and group ids rather than names (--test)"},
+    {'h', "help", modifier::help, "print this help"},
+    {0, "version", modifier::version, "print the version"},
 };
 
 /* getopt's value of a row without a letter: past every character. */
@@ -71,7 +71,8 @@ value_of(const operation &op)
 int
 value_of(const modifier_row &m, size_t index)
 {
-	return m.letter != 0 ? m.letter : LONG_MODIFIER + static_cast<int>(index);
+	return m.letter != 0 ? m.letter :
+	                       LONG_MODIFIER + static_cast<int>(index);
 }
 
 /* How the messages about an option name it. */
@@ -79,7 +80,7 @@ std::string
 label(const operation &op)
 {
 	return op.letter != 0 ? std::string{'-', op.letter} :
-	    std::string("--") + op.long_name;
+	                        std::string("--") + op.long_name;
 }
 
 /* getopt's tables; an option that two rows share is listed once. */
@@ -96,7 +97,8 @@ struct getopt_tables {
 			    no_argument :
 			    required_argument;
 			if (op.letter != 0 &&
-			    short_options.find(op.letter) == std::string::npos) {
+			    short_options.find(op.letter) ==
+			        std::string::npos) {
 				short_options += op.letter;
 				if (has_arg == required_argument)
 					short_options += ':';
@@ -109,14 +111,13 @@ struct getopt_tables {
 			const modifier_row &m = modifiers[i];
 			if (m.letter != 0)
 				short_options += m.letter;
-			long_options.push_back(
-			    {m.long_name, no_argument, nullptr, value_of(m, i)});
+			long_options.push_back({m.long_name, no_argument,
+			    nullptr, value_of(m, i)});
 		}
 		long_options.push_back({nullptr, 0, nullptr, 0});
 	}
 
-	bool
-	listed(const char *name) const
+	bool listed(const char *name) const
 	{
 		for (const struct option &o : long_options)
 			if (strcmp(o.name, name) == 0)
@@ -177,7 +178,8 @@ help()
 {
 	std::string text;
 	for (const operation &op : operations())
-		help_row(text, option_column(op.letter, op.long_name, op.arg_name),
+		help_row(text,
+		    option_column(op.letter, op.long_name, op.arg_name),
 		    op.help);
 	std::string options;
 	for (const modifier_row &m : modifiers)
@@ -191,12 +193,13 @@ help()
 	output::write(text);
 	output::write("\nOptions:\n");
 	output::write(options);
-	output::write("\n"
-	              "ACL: entries as getnfs4acl -H describes them, separated "
-	              "by commas or white\n"
-	              "space; in a FILE one entry a line, blank lines and lines "
-	              "starting with # skipped.\n"
-	              "See setnfs4acl(1).\n");
+	output::write(
+	    "\n"
+	    "ACL: entries as getnfs4acl -H describes them, separated "
+	    "by commas or white\n"
+	    "space; in a FILE one entry a line, blank lines and lines "
+	    "starting with # skipped.\n"
+	    "See setnfs4acl(1).\n");
 	return output::finish() ? 0 : 1;
 }
 
@@ -217,8 +220,7 @@ struct reading {
 	const char *deferred_position = nullptr;
 	const operation *deferred = nullptr;
 
-	bool
-	take(const operation &op)
+	bool take(const operation &op)
 	{
 		if (operation_given || p.restore != nullptr) {
 			warnx("only one operation may be given");
@@ -230,22 +232,22 @@ struct reading {
 	}
 
 	/* Reads the argument of op; false after a message. */
-	bool
-	option(const operation &op, const char *arg)
+	bool option(const operation &op, const char *arg)
 	{
 		const std::string name = label(op);
 		switch (op.arg) {
 		case arg_kind::none:
 			return take(op);
 		case arg_kind::entries:
-			return take(op) && parse_list(arg, name.c_str(), p.entries);
+			return take(op) &&
+			    parse_list(arg, name.c_str(), p.entries);
 		case arg_kind::entry_file:
 			return take(op) && parse_file(arg, p.entries);
 		case arg_kind::position: {
 			bool ok = take(op);
 			if (!parse_position(arg, p.position)) {
-				warnx("%s: position %s is too large", name.c_str(),
-				    arg);
+				warnx("%s: position %s is too large",
+				    name.c_str(), arg);
 				ok = false;
 			}
 			return ok;
@@ -258,9 +260,10 @@ struct reading {
 			p.acl_flags_given = true;
 			std::string words = arg;
 			if (words != "none" &&
-			    !nfs4_aclflags_from_text(words.data(), &p.acl_flags)) {
-				warnx("%s: invalid ACL flags \"%s\"", name.c_str(),
-				    arg);
+			    !nfs4_aclflags_from_text(words.data(),
+			        &p.acl_flags)) {
+				warnx("%s: invalid ACL flags \"%s\"",
+				    name.c_str(), arg);
 				return false;
 			}
 			return true;
@@ -361,7 +364,8 @@ read_command_line(int argc, char *argv[], plan &p)
 			usage_error();
 		}
 		if (p.count == 0) {
-			warnx("%s: no ACL given after the position", name.c_str());
+			warnx("%s: no ACL given after the position",
+			    name.c_str());
 			usage_error();
 		}
 		if (!parse_list(p.operands[0], name.c_str(), p.entries))
@@ -380,12 +384,14 @@ read_command_line(int argc, char *argv[], plan &p)
 			usage_error();
 		}
 		if (p.acl_flags_given) {
-			warnx("--restore sets the ACL flags that the report shows");
+			warnx(
+			    "--restore sets the ACL flags that the report shows");
 			usage_error();
 		}
 		std::string text;
 		if (!read_all(p.restore, text) ||
-		    !read_restore_report(text, display_name(p.restore), p.report))
+		    !read_restore_report(text, display_name(p.restore),
+		        p.report))
 			return 1;
 		return RUN_FILES;
 	}

@@ -35,7 +35,8 @@ restore_one(const restore_item &item, const commit_mode &mode)
 	v4acl::acl_ptr acl(acl_nfs4_xattr_load(item.value.data(),
 	    static_cast<uint32_t>(item.value.size()), t.is_dir()));
 	if (!acl)
-		return errno == EINVAL ? "inheritance flags on a non-directory" :
+		return errno == EINVAL ?
+		    "inheritance flags on a non-directory" :
 		    strerror(errno);
 	flag_rule exact;
 	exact.exact = true;
@@ -61,7 +62,9 @@ restore_all(run &r)
 	auto worker = [&](unsigned k) {
 		for (size_t i = 0; i < n; i++)
 			if (threads == 1 ||
-			    std::hash<std::string>()(report[i].path) % threads == k)
+			    std::hash<std::string>()(report[i].path) %
+			            threads ==
+			        k)
 				why[i] = restore_one(report[i], mode);
 	};
 	if (threads == 1) {

@@ -97,12 +97,13 @@ header_value(const position &at, header_line which, std::string_view v,
 		return fault(at, "bad id \"%.*s\"", static_cast<int>(v.size()),
 		    v.data());
 	case value_fault::bad_mode:
-		return fault(at, "bad mode \"%.*s\"", static_cast<int>(v.size()),
-		    v.data());
+		return fault(at, "bad mode \"%.*s\"",
+		    static_cast<int>(v.size()), v.data());
 	case value_fault::bad_trivial:
 		return fault(at, "trivial_acl is neither true nor false");
 	case value_fault::bad_acl_flags:
-		return fault(at, "bad ACL flags \"%s\"", std::string(v).c_str());
+		return fault(at, "bad ACL flags \"%s\"",
+		    std::string(v).c_str());
 	}
 	return false;
 }
@@ -147,7 +148,8 @@ read_text(std::string_view text, const char *name,
 		if (header >= 0 && header < text_report::HEADER_LINES) {
 			std::string_view label = labels[header];
 			if (line.substr(0, label.size()) != label) {
-				ok = fault(at, "expected a \"%.*s\" line (is "
+				ok = fault(at,
+				    "expected a \"%.*s\" line (is "
 				    "the header cut short, or the path split by "
 				    "a newline?)",
 				    static_cast<int>(label.find(':') + 1),
@@ -159,7 +161,8 @@ read_text(std::string_view text, const char *name,
 			header++;
 			continue;
 		}
-		const std::string_view file_label = labels[text_report::FILE_PATH];
+		const std::string_view file_label =
+		    labels[text_report::FILE_PATH];
 		if (line.substr(0, file_label.size()) == file_label) {
 			finish();
 			if (!ok)
@@ -187,11 +190,12 @@ read_text(std::string_view text, const char *name,
 			break;
 		}
 		if (header < 0) {
-			ok = fault(at, "entry line before any \"# File:\" line");
+			ok =
+			    fault(at, "entry line before any \"# File:\" line");
 			break;
 		}
 		if (nfs4_acl_add_lines(acl.get(), line.data(), line.size(),
-			nullptr) != 0) {
+		        nullptr) != 0) {
 			ok = fault(at, "invalid entry");
 			break;
 		}
@@ -218,7 +222,8 @@ only_keys(const position &at, json_t *obj, const char *what,
 {
 	const char *key;
 	json_t *v;
-	json_object_foreach(obj, key, v) {
+	json_object_foreach(obj, key, v)
+	{
 		bool known = false;
 		for (const char *k : keys)
 			known = known || strcmp(k, key) == 0;
@@ -231,8 +236,8 @@ only_keys(const position &at, json_t *obj, const char *what,
 /* {"BASIC": word} from summaries, or booleans named by keys. */
 bool
 json_bits(const position &at, json_t *obj, const char *what,
-    const bit_key *keys, const summary *summaries,
-    size_t n_summaries, uint32_t &bits)
+    const bit_key *keys, const summary *summaries, size_t n_summaries,
+    uint32_t &bits)
 {
 	bits = 0;
 	if (!json_is_object(obj))
@@ -240,7 +245,8 @@ json_bits(const position &at, json_t *obj, const char *what,
 	if (json_t *basic = json_object_get(obj, key_basic)) {
 		const char *word = json_string_value(basic);
 		if (json_object_size(obj) != 1 || word == nullptr)
-			return fault(at, "bad \"%s\" in \"%s\"", key_basic, what);
+			return fault(at, "bad \"%s\" in \"%s\"", key_basic,
+			    what);
 		for (size_t i = 0; i < n_summaries; i++) {
 			if (strcmp(word, summaries[i].word) == 0) {
 				bits = summaries[i].bits;
@@ -251,7 +257,8 @@ json_bits(const position &at, json_t *obj, const char *what,
 	}
 	const char *key;
 	json_t *v;
-	json_object_foreach(obj, key, v) {
+	json_object_foreach(obj, key, v)
+	{
 		const bit_key *k = keys;
 		while (k->key != nullptr && strcmp(k->key, key) != 0)
 			k++;
@@ -259,8 +266,8 @@ json_bits(const position &at, json_t *obj, const char *what,
 			return fault(at, "unknown key \"%s\" in \"%s\"", key,
 			    what);
 		if (!json_is_boolean(v))
-			return fault(at, "\"%s\" in \"%s\" is not true or false",
-			    key, what);
+			return fault(at,
+			    "\"%s\" in \"%s\" is not true or false", key, what);
 		if (json_is_true(v))
 			bits |= k->bit;
 	}
@@ -279,7 +286,8 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 	const char *type = json_string_value(json_object_get(e, key_type));
 	json_t *who = json_object_get(e, key_who);
 	if (tag == nullptr || !json_is_integer(id) || type == nullptr)
-		return fault(at, "an entry lacks its \"tag\", \"id\" or "
+		return fault(at,
+		    "an entry lacks its \"tag\", \"id\" or "
 		    "\"type\"");
 
 	uint32_t t = ACE_TAG_ID;
@@ -299,7 +307,8 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 			flags |= ACE_FLAG_IDENTIFIER_GROUP;
 		/* The id is what the report prints: signed 32 bits. */
 		if (n < INT32_MIN || n > INT32_MAX || n == -1)
-			return fault(at, "bad id %lld", static_cast<long long>(n));
+			return fault(at, "bad id %lld",
+			    static_cast<long long>(n));
 		if (who != nullptr && !json_is_string(who))
 			return fault(at, "\"who\" is not a string");
 	} else {
@@ -332,8 +341,7 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 }
 
 bool
-json_document(const position &at, json_t *doc,
-    std::vector<restore_item> &items)
+json_document(const position &at, json_t *doc, std::vector<restore_item> &items)
 {
 	if (!json_is_object(doc))
 		return fault(at, "not a JSON object");
@@ -358,7 +366,7 @@ json_document(const position &at, json_t *doc,
 	if (nfs41 != nullptr) {
 		uint32_t bits;
 		if (!json_bits(at, nfs41, key_nfs41_flags, aclflag_keys,
-			nullptr, 0, bits))
+		        nullptr, 0, bits))
 			return false;
 		flags |= bits & ACL_FLAG_NFS41;
 	}
@@ -368,7 +376,8 @@ json_document(const position &at, json_t *doc,
 		return fault(at, "%s", strerror(ENOMEM));
 	size_t i;
 	json_t *e;
-	json_array_foreach(entries, i, e) {
+	json_array_foreach(entries, i, e)
+	{
 		if (!json_entry(at, e, acl.get()))
 			return false;
 	}
@@ -410,8 +419,8 @@ read_json(std::string_view text, const char *name,
     std::vector<restore_item> &items)
 {
 	constexpr size_t part_size = 1 << 20;
-	size_t parts = std::min<size_t>(restore_threads(),
-	    text.size() / part_size + 1);
+	size_t parts =
+	    std::min<size_t>(restore_threads(), text.size() / part_size + 1);
 	if (parts <= 1)
 		return read_json_lines(text, {name, 0}, items);
 
@@ -427,13 +436,15 @@ read_json(std::string_view text, const char *name,
 	std::vector<part> work(parts);
 	size_t start = 0, line = 0;
 	for (size_t i = 0; i < parts; i++) {
-		size_t end = i + 1 == parts ? text.size() :
-		    text.find('\n', std::max(start, text.size() * (i + 1) / parts));
+		size_t end = i + 1 == parts ?
+		    text.size() :
+		    text.find('\n',
+		        std::max(start, text.size() * (i + 1) / parts));
 		end = end == std::string_view::npos ? text.size() : end + 1;
 		work[i].text = text.substr(start, end - start);
 		work[i].first_line = line;
-		line += static_cast<size_t>(std::count(work[i].text.begin(),
-		    work[i].text.end(), '\n'));
+		line += static_cast<size_t>(
+		    std::count(work[i].text.begin(), work[i].text.end(), '\n'));
 		start = end;
 	}
 	std::vector<std::thread> threads;

@@ -47,8 +47,8 @@ current_acl(run &r, set_target &t, const std::string &path)
  * gathered as for a directory and checked by acl_fits.
  */
 acl_ptr
-compute(const plan &p, set_target &t, const nfs4_acl *current,
-    bool beneath, std::string &why)
+compute(const plan &p, set_target &t, const nfs4_acl *current, bool beneath,
+    std::string &why)
 {
 	auto no_memory = [&why]() {
 		why = strerror(errno != 0 ? errno : ENOMEM);
@@ -111,14 +111,16 @@ apply(run &r, set_target &t, const std::string &path, bool beneath,
 		acl = std::move(current);
 		std::string why;
 		if (p.test &&
-		    !print_report(path, t.status(), acl.get(), p.numeric, why)) {
+		    !print_report(path, t.status(), acl.get(), p.numeric,
+		        why)) {
 			r.fail(path, why);
 			return false;
 		}
 	} else {
 		std::string why;
 		acl = compute(p, t, current.get(), beneath, why);
-		if (!acl || !commit(t, path, acl.get(), r.rule(), r.mode(), why)) {
+		if (!acl ||
+		    !commit(t, path, acl.get(), r.rule(), r.mode(), why)) {
 			r.fail(path, why);
 			return false;
 		}
@@ -129,8 +131,8 @@ apply(run &r, set_target &t, const std::string &path, bool beneath,
 }
 
 bool
-inherit(run &r, set_target &t, const std::string &path,
-    const nfs4_acl *parent, acl_ptr *now)
+inherit(run &r, set_target &t, const std::string &path, const nfs4_acl *parent,
+    acl_ptr *now)
 {
 	if (!read_value(r, t, path))
 		return false;
@@ -142,8 +144,8 @@ inherit(run &r, set_target &t, const std::string &path,
 		if (current->acl_flags & ACL_FLAG_PROTECTED)
 			return false;
 	}
-	acl_ptr acl(nfs4_acl_merge_inherited(parent, current.get(),
-	    t.is_dir()));
+	acl_ptr acl(
+	    nfs4_acl_merge_inherited(parent, current.get(), t.is_dir()));
 	if (!acl) {
 		r.fail_errno(path, nullptr);
 		return false;

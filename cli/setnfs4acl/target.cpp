@@ -64,5 +64,5 @@ int
 set_target::write_acl(const nfs4_acl *acl)
 {
 	return path_only_ ? acl_nfs4_set_file(proc_path_, acl) :
-	    acl_nfs4_set_fd(fd_, acl);
+	                    acl_nfs4_set_fd(fd_, acl);
 }

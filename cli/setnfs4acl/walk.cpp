@@ -43,7 +43,8 @@ list_dir(int fd, listing &out)
 	}
 	errno = 0;
 	while (struct dirent *de = readdir(dir)) {
-		if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
+		if (strcmp(de->d_name, ".") == 0 ||
+		    strcmp(de->d_name, "..") == 0)
 			continue;
 		out.entries.emplace_back(out.names.size(), de->d_type);
 		out.names.append(de->d_name);
@@ -114,7 +115,8 @@ walk(run &r, int fd, const std::string &top, acl_ptr acl)
 		if (!S_ISREG(t.status().st_mode) && !t.is_dir())
 			continue;
 		acl_ptr now;
-		bool ok = r.p.propagate ? inherit(r, t, child, f.acl.get(), &now) :
+		bool ok = r.p.propagate ?
+		    inherit(r, t, child, f.acl.get(), &now) :
 		    apply(r, t, child, !t.is_dir(), nullptr);
 		if (!ok || !t.is_dir())
 			continue;
