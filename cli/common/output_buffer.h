@@ -28,6 +28,9 @@ struct output_buffer {
 	/* Appends after a reserve that covered them. */
 	void put(std::string_view s)
 	{
+		/* A buffer that never grew has no data to copy to, even for 0. */
+		if (s.empty())
+			return;
 		memcpy(data + len, s.data(), s.size());
 		len += s.size();
 	}

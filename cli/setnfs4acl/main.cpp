@@ -5,6 +5,12 @@
  * before the first file is touched; each file is opened once and its new
  * ACL written whole through that descriptor, and only when it changes.
  */
+#include <err.h>
+#include <errno.h>
+#include <string.h>
+
+#include <new>
+
 #include "options.h"
 #include "output.h"
 #include "plan.h"
@@ -13,8 +19,10 @@
 #include "run.h"
 #include "walk.h"
 
+namespace {
+
 int
-main(int argc, char *argv[])
+run_command(int argc, char *argv[])
 {
 	set_program_name(argc, argv, "setnfs4acl");
 	output::guard_closed_stdout();
@@ -36,4 +44,21 @@ main(int argc, char *argv[])
 	if (p.test && !output::finish())
 		r.status = 1;
 	return r.status;
+}
+
+} // namespace
+
+int
+main(int argc, char *argv[])
+{
+	/*
+	 * Out of memory in the containers of a report or a walk: a message
+	 * and a failure, not an abort.
+	 */
+	try {
+		return run_command(argc, argv);
+	} catch (const std::bad_alloc &) {
+		warnx("%s", strerror(ENOMEM));
+		return 1;
+	}
 }
