@@ -122,7 +122,14 @@ copy_inheritable_entries(const nfs4_acl *parent, nfs4_acl *target, bool is_dir)
 			continue;
 		uint32_t flags = ace->flags;
 		bool propagates = (flags & ACE_FLAG_NO_PROPAGATE_INHERIT) == 0;
-		if (is_dir && propagates) {
+		if (is_dir && propagates &&
+		    (flags & ACE_FLAG_DIRECTORY_INHERIT) == 0) {
+			/*
+			 * Meant for files: passes on to those beneath without
+			 * granting or denying anything on this directory.
+			 */
+			flags |= ACE_FLAG_INHERIT_ONLY;
+		} else if (is_dir && propagates) {
 			/* Takes effect here and passes on further down. */
 			flags &= ~ACE_FLAG_INHERIT_ONLY;
 		} else if (is_dir ? (flags & ACE_FLAG_DIRECTORY_INHERIT) != 0 :

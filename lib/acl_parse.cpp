@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "principal_id.h"
 #include "v4acl.h"
 #include "v4acl.hpp"
 #include "warn.h"
@@ -45,6 +46,21 @@ fail_invalid()
 {
 	errno = EINVAL;
 	return nullptr;
+}
+
+/*
+ * What follows the type field when rest holds the permissions, flags and
+ * type fields and more after them, or null.
+ */
+const char *
+trailing_id(const char *rest)
+{
+	for (int colons = 0; rest != nullptr && colons < 3; colons++) {
+		rest = strchr(rest, ':');
+		if (rest != nullptr)
+			rest++;
+	}
+	return rest;
 }
 
 /* The tag of a special principal's word, or 0 for any other word. */
@@ -194,9 +210,20 @@ nfs4_ace_from_text(int is_dir, char *text)
 			    "malformed ACL: empty \"qualifier\" field");
 			return fail_invalid();
 		}
-		if (acl_nfs4_set_who(ace.get(), ACE_TAG_ID, qualifier,
-		        nullptr) != 0)
+		/* The id that -i appends wins: the name is not looked up. */
+		const char *id_text = trailing_id(rest);
+		int32_t id;
+		if (id_text == nullptr) {
+			if (acl_nfs4_set_who(ace.get(), ACE_TAG_ID, qualifier,
+			        nullptr) != 0)
+				return fail_invalid();
+		} else if (v4acl::detail::read_id(id_text, &id) ==
+		    v4acl::detail::number_form::id) {
+			acl_nfs4_set_who(ace.get(), ACE_TAG_ID, nullptr, &id);
+		} else {
+			v4acl::detail::note_invalid_principal("id", id_text);
 			return fail_invalid();
+		}
 	}
 
 	if (rest == nullptr)

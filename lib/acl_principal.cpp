@@ -12,6 +12,7 @@
 
 #include <bsd/string.h>
 
+#include "principal_id.h"
 #include "v4acl.h"
 #include "v4acl.hpp"
 #include "warn.h"
@@ -132,19 +133,31 @@ acl_nfs4_get_who_from(const nfs4_ace *ace, int32_t *id, char *who_str,
 namespace {
 
 /*
- * The id that name stands for: a decimal number as it stands (so an
+ * Longer than any name a user database gives out; a longer one never
+ * reaches a look-up, as some name services abort on huge names.
+ */
+constexpr size_t PRINCIPAL_MAX = 256;
+/* How much of a principal beyond PRINCIPAL_MAX a message quotes. */
+constexpr int QUOTED_MAX = 100;
+
+/*
+ * The id that name stands for: a number as read_id reads it (so an
  * account named by digits alone is never looked up), else the gid or uid
  * of that account.  Returns 0, ENOMEM, or EINVAL when there is no such
- * account.
+ * account, the number names no id or the name is too long to look up.
  */
 int
 resolve_name(const char *name, bool group, int32_t *id)
 {
-	char *end;
-	unsigned long n = strtoul(name, &end, 10);
-	if (end != name && *end == '\0') {
-		*id = static_cast<int32_t>(static_cast<uint32_t>(n));
+	if (strnlen(name, PRINCIPAL_MAX + 1) > PRINCIPAL_MAX)
+		return EINVAL;
+	switch (v4acl::detail::read_id(name, id)) {
+	case v4acl::detail::number_form::id:
 		return 0;
+	case v4acl::detail::number_form::invalid:
+		return EINVAL;
+	case v4acl::detail::number_form::none:
+		break;
 	}
 
 	char_ptr scratch(static_cast<char *>(malloc(LOOKUP_BUFSIZE)));
@@ -168,7 +181,59 @@ resolve_name(const char *name, bool group, int32_t *id)
 	return 0;
 }
 
+bool
+is_digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+
 } // namespace
+
+v4acl::detail::number_form
+v4acl::detail::read_id(const char *text, int32_t *id)
+{
+	/* What strtoul would take for a number is judged as one. */
+	const char *p = text + strspn(text, " \t\n\v\f\r");
+	const bool blanks = p != text;
+	const char sign = *p == '+' || *p == '-' ? *p++ : '\0';
+	if (!is_digit(*p))
+		return number_form::none;
+	/* Past 2^32 the value is out of range whatever follows. */
+	uint64_t value = 0;
+	for (; is_digit(*p); p++) {
+		if (value <= UINT32_MAX)
+			value = value * 10 + static_cast<uint64_t>(*p - '0');
+	}
+	if (*p != '\0')
+		return number_form::none;
+	if (blanks || sign == '+')
+		return number_form::invalid;
+	/*
+	 * Neither form reaches -1 (4294967295): all bits set is nobody's id,
+	 * it means "no id" in the records.
+	 */
+	if (sign == '-') {
+		if (value < 2 || value > uint64_t{1} << 31)
+			return number_form::invalid;
+		*id = static_cast<int32_t>(-static_cast<int64_t>(value));
+		return number_form::id;
+	}
+	if (value >= UINT32_MAX)
+		return number_form::invalid;
+	*id = static_cast<int32_t>(static_cast<uint32_t>(value));
+	return number_form::id;
+}
+
+void
+v4acl::detail::note_invalid_principal(const char *what, const char *text)
+{
+	if (strnlen(text, PRINCIPAL_MAX + 1) > PRINCIPAL_MAX)
+		note_keep_errno("acl_nfs4_set_who(): %s [%.*s...] is invalid\n",
+		    what, QUOTED_MAX, text);
+	else
+		note_keep_errno("acl_nfs4_set_who(): %s [%s] is invalid\n",
+		    what, text);
+}
 
 extern "C" int
 acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
@@ -211,10 +276,9 @@ acl_nfs4_set_who(nfs4_ace *ace, uint32_t tag, const char *name,
 		errno = ENOMEM;
 		return -1;
 	}
-	/* All bits set is nobody's id: it means "no id" in the records. */
+	/* An account whose id is all bits set is as good as none. */
 	if (err != 0 || value == -1) {
-		note_keep_errno("acl_nfs4_set_who(): name [%s] is invalid\n",
-		    name);
+		v4acl::detail::note_invalid_principal("name", name);
 		errno = EINVAL;
 		return -1;
 	}

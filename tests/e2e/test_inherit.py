@@ -47,7 +47,7 @@ FILE_0640 = lines(
 DIR_0750 = lines(
     "            owner@:rwxpDdaARWcCos:fd----I:allow",
     "  group:developers:r-x---a-R-c--s:fd----I:allow",
-    "        user:alice:-w-p----------:f-----I:deny",
+    "        user:alice:-w-p----------:f-i---I:deny",
     "         everyone@:r-----a-R-c---:------I:allow",
     "            owner@:rwxpD-aARWcCos:-------:allow",
     "            group@:r-x---a-R-c--s:-------:allow",
@@ -65,7 +65,8 @@ def test_new_files_and_directories_inherit(acl_mount):
 
     status, out, err = run(["-q", "file", "sub", "sub/deeper"], cwd=base)
     # The grandchild inherits through the child, whose copies kept their
-    # inheritance flags; the no-propagate entry stopped at the child.
+    # inheritance flags (the file-only one as inherit-only, denying the
+    # child nothing); the no-propagate entry stopped at the child.
     assert (status, err) == (0, b"")
     assert out == FILE_0640 + DIR_0750 + FILE_0640
 

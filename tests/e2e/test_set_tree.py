@@ -174,8 +174,8 @@ def test_propagate(tree):
     assert tree.raw("d/own") == value(0, [owner(R), *to_file, group(R, flags=G)])
     to_dir = [named_group(1010, R | X, flags=FD | I), user(1000, R | W, flags=FD | I),
               everyone(R, flags=DIR_INHERIT | I),
-              # As copy_inheritable_entries passes it to a directory.
-              named_group(1011, X, flags=FILE_INHERIT | I)]
+              # Meant for files: the directory only passes it on.
+              named_group(1011, X, flags=FILE_INHERIT | INHERIT_ONLY | I)]
     assert tree.raw("d/sub") == value(0, [owner(R), *to_dir])
     # One level further down, from d/sub's new ACL.
     assert tree.raw("d/sub/x") == value(0, [named_group(1010, R | X, flags=I),

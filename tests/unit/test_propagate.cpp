@@ -23,13 +23,14 @@ const Entry old_2 = {ALLOW, EVERYONE, -1, I, 0x1};
 AclPtr
 parent()
 {
-	return make_acl(1, {
-	    {ALLOW, NAMED, 1010, 0x40 | FD, 0x21},
-	    {DENY, EVERYONE, -1, ACE_FLAG_DIRECTORY_INHERIT, 0x4},
-	    {ALLOW, GROUP, -1, 0x40 | ACE_FLAG_FILE_INHERIT |
-		ACE_FLAG_INHERIT_ONLY, 0x2},
-	    {ALLOW, OWNER, -1, 0, 0x1},
-	});
+	return make_acl(1,
+	    {
+	        {ALLOW, NAMED, 1010, 0x40 | FD, 0x21},
+	        {DENY, EVERYONE, -1, ACE_FLAG_DIRECTORY_INHERIT, 0x4},
+	        {ALLOW, GROUP, -1,
+	            0x40 | ACE_FLAG_FILE_INHERIT | ACE_FLAG_INHERIT_ONLY, 0x2},
+	        {ALLOW, OWNER, -1, 0, 0x1},
+	    });
 }
 
 const Entry new_file_1 = {ALLOW, NAMED, 1010, 0x40 | I, 0x21};
@@ -37,8 +38,9 @@ const Entry new_file_2 = {ALLOW, GROUP, -1, 0x40 | I, 0x2};
 const Entry new_dir_1 = {ALLOW, NAMED, 1010, 0x40 | FD | I, 0x21};
 const Entry new_dir_2 = {DENY, EVERYONE, -1, ACE_FLAG_DIRECTORY_INHERIT | I,
     0x4};
+// Meant for files: only passed on through the directory.
 const Entry new_dir_3 = {ALLOW, GROUP, -1,
-    0x40 | ACE_FLAG_FILE_INHERIT | I, 0x2};
+    0x40 | ACE_FLAG_FILE_INHERIT | ACE_FLAG_INHERIT_ONLY | I, 0x2};
 
 TEST(MergeInherited, NewEntriesTakeThePlaceOfTheOld)
 {
@@ -47,23 +49,22 @@ TEST(MergeInherited, NewEntriesTakeThePlaceOfTheOld)
 		int is_dir;
 		std::vector<Entry> before, after;
 	} cases[] = {
-		{"inherited in the middle", 0, {own_a, old_1, own_b, old_2},
-		    {own_a, new_file_1, new_file_2, own_b}},
-		{"inherited first", 0, {old_2, own_a},
-		    {new_file_1, new_file_2, own_a}},
-		{"none inherited: after the own entries", 0, {own_b, own_a},
-		    {own_b, own_a, new_file_1, new_file_2}},
-		{"directory", 1, {own_a, old_1},
-		    {own_a, new_dir_1, new_dir_2, new_dir_3}},
-		{"only inherited", 0, {old_1, old_2},
-		    {new_file_1, new_file_2}},
+	    {"inherited in the middle", 0, {own_a, old_1, own_b, old_2},
+	        {own_a, new_file_1, new_file_2, own_b}},
+	    {"inherited first", 0, {old_2, own_a},
+	        {new_file_1, new_file_2, own_a}},
+	    {"none inherited: after the own entries", 0, {own_b, own_a},
+	        {own_b, own_a, new_file_1, new_file_2}},
+	    {"directory", 1, {own_a, old_1},
+	        {own_a, new_dir_1, new_dir_2, new_dir_3}},
+	    {"only inherited", 0, {old_1, old_2}, {new_file_1, new_file_2}},
 	};
 	AclPtr p = parent();
 	for (const Case &c : cases) {
 		AclPtr acl = make_acl(c.is_dir, c.before);
 		acl->acl_flags = 0x10005;
-		AclPtr out(nfs4_acl_merge_inherited(p.get(), acl.get(),
-		    c.is_dir));
+		AclPtr out(
+		    nfs4_acl_merge_inherited(p.get(), acl.get(), c.is_dir));
 		ASSERT_NE(out, nullptr) << c.what;
 		EXPECT_EQ(entries(out.get()), c.after) << c.what;
 		EXPECT_EQ(out->acl_flags, 0x10005u) << c.what;
