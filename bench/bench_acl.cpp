@@ -28,6 +28,7 @@
 #include "json_reference.h"
 #include "name_cache.h"
 #include "v4acl.h"
+#include "v4acl.hpp"
 
 namespace {
 
@@ -44,65 +45,66 @@ constexpr uint32_t GRP = ACE_FLAG_IDENTIFIER_GROUP;
  * one where six of the eight entries name users and groups.
  */
 constexpr record special8[] = {
-	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
-	{ACE_TYPE_DENY, 0, SPECIAL, 0x000006, ACE_TAG_GROUP},
-	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1200A9, ACE_TAG_GROUP},
-	{ACE_TYPE_DENY, 0, SPECIAL, 0x0C0116, ACE_TAG_EVERYONE},
-	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
-	{ACE_TYPE_ALLOW, ACE_FLAG_INHERITED, SPECIAL, 0x1301FF, ACE_TAG_OWNER},
-	{ACE_TYPE_ALLOW, ACE_FLAG_INHERITED, SPECIAL, 0x0200A8, ACE_TAG_GROUP},
-	{ACE_TYPE_AUDIT, ACE_FLAG_SUCCESSFUL_ACCESS, SPECIAL, 0x010002,
-	    ACE_TAG_EVERYONE},
+    {ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
+    {ACE_TYPE_DENY, 0, SPECIAL, 0x000006, ACE_TAG_GROUP},
+    {ACE_TYPE_ALLOW, 0, SPECIAL, 0x1200A9, ACE_TAG_GROUP},
+    {ACE_TYPE_DENY, 0, SPECIAL, 0x0C0116, ACE_TAG_EVERYONE},
+    {ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
+    {ACE_TYPE_ALLOW, ACE_FLAG_INHERITED, SPECIAL, 0x1301FF, ACE_TAG_OWNER},
+    {ACE_TYPE_ALLOW, ACE_FLAG_INHERITED, SPECIAL, 0x0200A8, ACE_TAG_GROUP},
+    {ACE_TYPE_AUDIT, ACE_FLAG_SUCCESSFUL_ACCESS, SPECIAL, 0x010002,
+        ACE_TAG_EVERYONE},
 };
 
 constexpr record named8[] = {
-	{ACE_TYPE_ALLOW, 0, 0, 0x1301FF, 5001},
-	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
-	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6001},
-	{ACE_TYPE_DENY, 0, 0, 0x000006, 5002},
-	{ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6003},
-	{ACE_TYPE_ALLOW, GRP | ACE_FLAG_INHERITED, 0, 0x0200A8, 6002},
-	{ACE_TYPE_ALLOW, 0, 0, 0x120089, 5003},
-	{ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
+    {ACE_TYPE_ALLOW, 0, 0, 0x1301FF, 5001},
+    {ACE_TYPE_ALLOW, 0, SPECIAL, 0x1F01FF, ACE_TAG_OWNER},
+    {ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6001},
+    {ACE_TYPE_DENY, 0, 0, 0x000006, 5002},
+    {ACE_TYPE_ALLOW, GRP, 0, 0x1200A9, 6003},
+    {ACE_TYPE_ALLOW, GRP | ACE_FLAG_INHERITED, 0, 0x0200A8, 6002},
+    {ACE_TYPE_ALLOW, 0, 0, 0x120089, 5003},
+    {ACE_TYPE_ALLOW, 0, SPECIAL, 0x120089, ACE_TAG_EVERYONE},
 };
 
 enum principals { special_only = 0, with_named = 1 };
 
-void
-put_be32(std::vector<unsigned char> &out, uint32_t v)
-{
-	out.push_back(static_cast<unsigned char>(v >> 24));
-	out.push_back(static_cast<unsigned char>(v >> 16));
-	out.push_back(static_cast<unsigned char>(v >> 8));
-	out.push_back(static_cast<unsigned char>(v));
-}
-
 /*
- * The stored value of an n-entry ACL: the 8-entry pattern repeated, named
- * ids moving on with each repetition so that look-ups do not all hit the
- * same database line.
+ * The stored value of an n-entry ACL, as the library's encoder writes it:
+ * the 8-entry pattern repeated, named ids moving on with each repetition
+ * so that look-ups do not all hit the same database line.
  */
 std::vector<unsigned char>
 make_value(int n, principals p)
 {
 	const record *pattern = p == special_only ? special8 : named8;
-	std::vector<unsigned char> out;
-	put_be32(out, 0);
-	put_be32(out, static_cast<uint32_t>(n));
-	for (int i = 0; i < n; i++) {
+	v4acl::acl_ptr acl(nfs4_acl_new(0));
+	for (int i = 0; acl && i < n; i++) {
 		record r = pattern[i % 8];
-		if (!(r.who_flags & SPECIAL)) {
+		bool special = r.who_flags & SPECIAL;
+		if (!special) {
 			uint32_t base = (r.flags & GRP) ? 6001 : 5001;
 			uint32_t span = (r.flags & GRP) ? 4 : 8;
 			r.who = base + (r.who - base + i / 8) % span;
 		}
-		put_be32(out, r.type);
-		put_be32(out, r.flags);
-		put_be32(out, r.who_flags);
-		put_be32(out, r.access_mask);
-		put_be32(out, r.who);
+		v4acl::ace_ptr ace(nfs4_ace_new(0, r.type, r.flags,
+		    r.access_mask, special ? r.who : ACE_TAG_ID,
+		    special ? -1 : static_cast<int32_t>(r.who)));
+		if (!ace ||
+		    nfs4_acl_insert(acl.get(), ace.get(), acl->naces) != 0)
+			acl.reset();
+		else
+			ace.release();
 	}
-	return out;
+	void *buf = nullptr;
+	size_t len = 0;
+	if (!acl || acl_nfs4_xattr_pack(acl.get(), &buf, &len) != 0) {
+		perror("v4acl_bench: the value of an ACL");
+		exit(1);
+	}
+	v4acl::malloc_ptr<unsigned char> bytes(
+	    static_cast<unsigned char *>(buf));
+	return std::vector<unsigned char>(bytes.get(), bytes.get() + len);
 }
 
 nfs4_acl *
@@ -129,9 +131,9 @@ check_preconditions(benchmark::State &state, principals p)
 {
 	if (p == with_named && !g_names_resolve) {
 		state.SkipWithError("named principals do not resolve: run with "
-		    "LD_PRELOAD=libnss_wrapper.so "
-		    "NSS_WRAPPER_PASSWD=tests/data/passwd "
-		    "NSS_WRAPPER_GROUP=tests/data/group");
+		                    "LD_PRELOAD=libnss_wrapper.so "
+		                    "NSS_WRAPPER_PASSWD=tests/data/passwd "
+		                    "NSS_WRAPPER_GROUP=tests/data/group");
 		return false;
 	}
 	return true;
@@ -193,8 +195,7 @@ bm_decode_render(benchmark::State &state, int n, principals p, int options)
 }
 
 void
-bm_json(benchmark::State &state, int n, principals p, int options,
-    bool dump)
+bm_json(benchmark::State &state, int n, principals p, int options, bool dump)
 {
 	if (!check_preconditions(state, p))
 		return;
@@ -254,11 +255,11 @@ bm_command(benchmark::State &state, int n, principals p, bool json,
 	for (auto _ : state) {
 		nfs4_acl *acl = load(value);
 		out.len = 0;
-		bool ok = acl != nullptr && (json ?
-		    json_write_report(out, acl, 0, st, "some/file", 0, names,
-		        nullptr) == json_step::done :
-		    nfs4_acl_append_text(acl, 0, names, nullptr, &out.data,
-		        &out.cap, &out.len) == 0);
+		bool ok = acl != nullptr &&
+		    (json ? json_write_report(out, acl, 0, st, "some/file", 0,
+		                names, nullptr) == json_step::done :
+		            nfs4_acl_append_text(acl, 0, names, nullptr,
+		                &out.data, &out.cap, &out.len) == 0);
 		nfs4_acl_free(acl);
 		if (!ok) {
 			state.SkipWithError("decode or output failed");
@@ -275,7 +276,7 @@ names_resolve()
 		if (r.who_flags & SPECIAL)
 			continue;
 		bool found = (r.flags & GRP) ? getgrgid(r.who) != nullptr :
-		    getpwuid(r.who) != nullptr;
+		                               getpwuid(r.who) != nullptr;
 		if (!found)
 			return false;
 	}
@@ -294,9 +295,9 @@ main(int argc, char **argv)
 		int options;
 	};
 	static constexpr form forms[] = {
-		{"compact", 0},
-		{"verbose", FMT_VERBOSE},
-		{"numeric", FMT_NUMERIC},
+	    {"compact", 0},
+	    {"verbose", FMT_VERBOSE},
+	    {"numeric", FMT_NUMERIC},
 	};
 	static constexpr principals kinds[] = {special_only, with_named};
 	static constexpr int sizes[] = {1, 8, 128};
@@ -306,58 +307,86 @@ main(int argc, char **argv)
 
 	for (int n : sizes)
 		for (principals p : kinds)
-			benchmark::RegisterBenchmark(
-			    ("load/" + std::string(kind_name(p)) + "/" +
-			        std::to_string(n)).c_str(),
+			benchmark::RegisterBenchmark(("load/" +
+			                                 std::string(
+			                                     kind_name(p)) +
+			                                 "/" +
+			                                 std::to_string(n))
+			                                 .c_str(),
 			    bm_load, n, p);
 	for (const form &f : forms)
 		for (principals p : kinds)
 			for (int n : sizes)
-				benchmark::RegisterBenchmark(
-				    ("text/" + std::string(f.name) + "/" +
-				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				benchmark::RegisterBenchmark(("text/" +
+				                                 std::string(
+				                                     f.name) +
+				                                 "/" +
+				                                 kind_name(p) +
+				                                 "/" +
+				                                 std::to_string(
+				                                     n))
+				                                 .c_str(),
 				    bm_text, n, p, f.options);
 	for (principals p : kinds)
 		for (int n : sizes)
-			benchmark::RegisterBenchmark(
-			    ("decode_render/compact/" + std::string(kind_name(p)) +
-			        "/" + std::to_string(n)).c_str(),
+			benchmark::RegisterBenchmark(("decode_render/compact/" +
+			                                 std::string(
+			                                     kind_name(p)) +
+			                                 "/" +
+			                                 std::to_string(n))
+			                                 .c_str(),
 			    bm_decode_render, n, p, 0);
 	for (bool dump : {false, true})
 		for (principals p : kinds)
 			for (int n : sizes)
-				benchmark::RegisterBenchmark(
-				    (std::string(dump ? "json_dump/" : "json_build/") +
-				        kind_name(p) + "/" + std::to_string(n)).c_str(),
-				    bm_json, n, p, 0, dump);
+				benchmark::
+				    RegisterBenchmark((std::string(dump ?
+				                               "json_dump/" :
+				                               "json_build/") +
+				                          kind_name(p) + "/" +
+				                          std::to_string(n))
+				                          .c_str(),
+				        bm_json, n, p, 0, dump);
 
 	for (const form &f : forms)
 		for (principals p : kinds)
 			for (int n : sizes)
-				benchmark::RegisterBenchmark(
-				    ("json_write/" + std::string(f.name) + "/" +
-				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				benchmark::RegisterBenchmark(("json_write/" +
+				                                 std::string(
+				                                     f.name) +
+				                                 "/" +
+				                                 kind_name(p) +
+				                                 "/" +
+				                                 std::to_string(
+				                                     n))
+				                                 .c_str(),
 				    bm_json_write, n, p, f.options);
 	for (principals p : kinds)
 		for (int n : sizes)
-			benchmark::RegisterBenchmark(
-			    ("decode_json/" + std::string(kind_name(p)) + "/" +
-			        std::to_string(n)).c_str(),
+			benchmark::RegisterBenchmark(("decode_json/" +
+			                                 std::string(
+			                                     kind_name(p)) +
+			                                 "/" +
+			                                 std::to_string(n))
+			                                 .c_str(),
 			    bm_command, n, p, true, nfs4_name_source{nullptr});
 
 	for (bool json : {false, true})
 		for (principals p : kinds)
 			for (int n : sizes)
 				benchmark::RegisterBenchmark(
-				    (std::string(json ? "command_json/" : "command_text/") +
-				        kind_name(p) + "/" + std::to_string(n)).c_str(),
+				    (std::string(json ? "command_json/" :
+				                        "command_text/") +
+				        kind_name(p) + "/" + std::to_string(n))
+				        .c_str(),
 				    bm_command, n, p, json, name_cache::lookup);
 
 	benchmark::Initialize(&argc, argv);
 	if (benchmark::ReportUnrecognizedArguments(argc, argv))
 		return 1;
 	if (!g_names_resolve)
-		fprintf(stderr, "warning: named principals do not resolve; "
+		fprintf(stderr,
+		    "warning: named principals do not resolve; "
 		    "their benchmarks are skipped\n");
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();

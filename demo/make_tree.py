@@ -8,25 +8,34 @@ Each ACL is encoded as the file system stores it in "system.nfs4_acl_xdr":
 the ACL flag word, the entry count, and five big-endian words per entry.
 """
 import os
-import struct
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "tools", "pylib"))
+from acl_value import (  # noqa: E402
+    ALARM, ALLOW, APPEND_DATA, AUDIT, AUTO_INHERIT, DEFAULTED, DELETE,
+    DELETE_CHILD, DENY, DIR_INHERIT, EVERYONE, EXECUTE, FAILED, FILE_INHERIT,
+    GROUP, IDENTIFIER_GROUP, INHERIT_ONLY, INHERITED, NO_PROPAGATE, OWNER,
+    PROTECTED, READ_ACL, READ_ATTRIBUTES, READ_DATA, READ_XATTR, SUCCESSFUL,
+    SYNCHRONIZE, TRIVIAL, WHO_SPECIAL, WRITE_ACL, WRITE_ATTRIBUTES,
+    WRITE_DATA, WRITE_OWNER, WRITE_XATTR, XATTR, value)
+
 # The passwd and group files that the tests and the benchmarks use too.
-DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                    os.pardir, "tests", "data")
+DATA = os.path.join(HERE, os.pardir, "tests", "data")
 
 PERM_LETTERS = {
-    "r": 0x1, "w": 0x2, "x": 0x20, "p": 0x4, "D": 0x40, "d": 0x10000,
-    "a": 0x80, "A": 0x100, "R": 0x8, "W": 0x10, "c": 0x20000,
-    "C": 0x40000, "o": 0x80000, "s": 0x100000,
+    "r": READ_DATA, "w": WRITE_DATA, "x": EXECUTE, "p": APPEND_DATA,
+    "D": DELETE_CHILD, "d": DELETE, "a": READ_ATTRIBUTES,
+    "A": WRITE_ATTRIBUTES, "R": READ_XATTR, "W": WRITE_XATTR, "c": READ_ACL,
+    "C": WRITE_ACL, "o": WRITE_OWNER, "s": SYNCHRONIZE,
 }
-FLAG_LETTERS = {"f": 0x1, "d": 0x2, "i": 0x8, "n": 0x4, "S": 0x10,
-                "F": 0x20, "I": 0x80}
-TYPES = {"allow": 0, "deny": 1, "audit": 2, "alarm": 3}
-SPECIAL = {"owner@": 1, "group@": 2, "everyone@": 3}
-ACL_FLAGS = {"none": 0, "auto-inherit": 0x1, "protected": 0x2,
-             "defaulted": 0x4, "trivial": 0x10000}
-IDENTIFIER_GROUP = 0x40
+FLAG_LETTERS = {"f": FILE_INHERIT, "d": DIR_INHERIT, "i": INHERIT_ONLY,
+                "n": NO_PROPAGATE, "S": SUCCESSFUL, "F": FAILED,
+                "I": INHERITED}
+TYPES = {"allow": ALLOW, "deny": DENY, "audit": AUDIT, "alarm": ALARM}
+SPECIAL = {"owner@": OWNER, "group@": GROUP, "everyone@": EVERYONE}
+ACL_FLAGS = {"none": 0, "auto-inherit": AUTO_INHERIT, "protected": PROTECTED,
+             "defaulted": DEFAULTED, "trivial": TRIVIAL}
 
 
 def ids(name):
@@ -48,10 +57,10 @@ def letters(text, table):
     return bits
 
 
-def encode_entry(text):
+def entry_record(text):
     fields = text.split(":")
     if fields[0] in SPECIAL:
-        who_flags, who, flags = 1, SPECIAL[fields[0]], 0
+        who_flags, who, flags = WHO_SPECIAL, SPECIAL[fields[0]], 0
         perms, eflags, etype = fields[1:]
     else:
         kind, name, perms, eflags, etype = fields
@@ -60,16 +69,14 @@ def encode_entry(text):
         who = int(name) if name.isdigit() else table[name]
         flags = IDENTIFIER_GROUP if kind == "group" else 0
     flags |= letters(eflags, FLAG_LETTERS)
-    return struct.pack(">5I", TYPES[etype], flags, who_flags,
-                       letters(perms, PERM_LETTERS), who)
+    return (TYPES[etype], flags, who_flags, letters(perms, PERM_LETTERS), who)
 
 
 def encode_acl(aclflags, entries):
     flag_word = 0
     for word in aclflags.split(","):
         flag_word |= ACL_FLAGS[word]
-    records = [encode_entry(e) for e in entries.split(",")]
-    return struct.pack(">II", flag_word, len(records)) + b"".join(records)
+    return value(flag_word, [entry_record(e) for e in entries.split(",")])
 
 
 def main(tree_file, mount):
@@ -93,7 +100,7 @@ def main(tree_file, mount):
         os.chown(full, int(uid), int(gid))
         os.chmod(full, int(mode, 8))
         if rest != ["inherit"]:
-            os.setxattr(full, "system.nfs4_acl_xdr", encode_acl(*rest))
+            os.setxattr(full, XATTR, encode_acl(*rest))
 
 
 if __name__ == "__main__":

@@ -2,20 +2,19 @@
 # SPDX-License-Identifier: BSD-2-Clause
 """Writes the seed corpora of the harnesses into fuzz/corpus/."""
 import os
-import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, os.pardir, "tools", "pylib"))
+from acl_value import (DENY, DIR_INHERIT, FILE_INHERIT, FULL_SET,  # noqa: E402
+                       IDENTIFIER_GROUP, everyone, group, named_group, owner,
+                       value)
 
-
-def value(flags, records, count=None):
-    head = struct.pack(">II", flags, len(records) if count is None else count)
-    return head + b"".join(struct.pack(">5I", *r) for r in records)
-
-
-OWNER = (0, 0, 1, 0x1F01FF, 1)
-GROUP = (0, 0x40, 1, 0x1200A9, 2)
-EVERYONE = (0, 0, 1, 0x120089, 3)
-NAMED = (1, 0x43, 0, 0x6, 1010)
+OWNER = owner(FULL_SET)
+# group@ with the identifier-group bit, as servers store it.
+GROUP = group(0x1200A9, flags=IDENTIFIER_GROUP)
+EVERYONE = everyone(0x120089)
+NAMED = named_group(1010, 0x6, DENY, FILE_INHERIT | DIR_INHERIT)
 
 XATTR = {
     "one": value(0x10000, [OWNER]),

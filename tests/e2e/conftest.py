@@ -8,7 +8,8 @@ Names come from the test passwd and group files through nss_wrapper.
 
 With V4ACL_E2E_DELAY set to a number of microseconds, the session's mount
 makes every request wait that long, as a remote file system does: the
-command then reads ahead, and every test must pass unchanged.
+command then reads ahead, and every test must pass unchanged.  With
+V4ACL_E2E_HEAVY=1 the cases marked heavy run too, at full size.
 """
 
 import contextlib
@@ -16,13 +17,11 @@ import errno
 import itertools
 import os
 import re
-import struct
 import subprocess
+import sys
 import time
 
 import pytest
-
-XATTR = "system.nfs4_acl_xdr"
 
 REQUIRED_ENV = {
     "GETNFS4ACL": "path of the built getnfs4acl binary",
@@ -47,70 +46,39 @@ def pytest_configure(config):
     for name in ("passwd", "group"):
         if not os.path.isfile(os.path.join(os.environ["V4ACL_TEST_DATA"], name)):
             raise pytest.UsageError(f"V4ACL_TEST_DATA has no {name} file")
+    config.addinivalue_line(
+        "markers", "heavy: a case at full size, run only with V4ACL_E2E_HEAVY=1")
+
+
+def pytest_collection_modifyitems(config, items):
+    # The full-size cases are slow: ctest's entry e2e_heavy runs them.
+    if os.environ.get("V4ACL_E2E_HEAVY") == "1":
+        return
+    skip = pytest.mark.skip(reason="full size: set V4ACL_E2E_HEAVY=1 (ctest -L heavy)")
+    for item in items:
+        if item.get_closest_marker("heavy"):
+            item.add_marker(skip)
 
 
 def binary():
     return os.environ["GETNFS4ACL"]
 
 
-# --- XDR encoding of the stored value: big-endian 32-bit words ------------
+# --- the stored value -----------------------------------------------------
 
-# Entry types.
-ALLOW, DENY, AUDIT, ALARM = 0, 1, 2, 3
-# who_flags bit that marks a special principal, and the special who numbers.
-WHO_SPECIAL = 1
-OWNER, GROUP, EVERYONE = 1, 2, 3
-# Entry flag bits.
-FILE_INHERIT, DIR_INHERIT, NO_PROPAGATE, INHERIT_ONLY = 0x1, 0x2, 0x4, 0x8
-SUCCESSFUL, FAILED, IDENTIFIER_GROUP, INHERITED = 0x10, 0x20, 0x40, 0x80
-# ACL flag bits.
-AUTO_INHERIT, PROTECTED, DEFAULTED, TRIVIAL = 0x1, 0x2, 0x4, 0x10000
-# Permission bits.
-READ_DATA, WRITE_DATA, APPEND_DATA = 0x1, 0x2, 0x4
-READ_XATTR, WRITE_XATTR, EXECUTE, DELETE_CHILD = 0x8, 0x10, 0x20, 0x40
-READ_ATTRIBUTES, WRITE_ATTRIBUTES = 0x80, 0x100
-DELETE, READ_ACL, WRITE_ACL, WRITE_OWNER, SYNCHRONIZE = (
-    0x10000, 0x20000, 0x40000, 0x80000, 0x100000)
-FULL_SET = 0x1F01FF
-
-
-def u32(word):
-    return struct.pack(">I", word)
-
-
-def record(type_, flags, who_flags, access_mask, who):
-    """One 20-byte entry record."""
-    return b"".join(u32(w) for w in (type_, flags, who_flags, access_mask, who))
-
-
-def value(acl_flags, records, count=None):
-    """A whole stored value: flag word, length word, then the records.
-
-    A record is a (type, flags, who_flags, access_mask, who) tuple; count
-    overrides the length word to build inconsistent values.
-    """
-    n = len(records) if count is None else count
-    return u32(acl_flags) + u32(n) + b"".join(record(*r) for r in records)
-
-
-def owner(mask, type_=ALLOW, flags=0):
-    return (type_, flags, WHO_SPECIAL, mask, OWNER)
-
-
-def group(mask, type_=ALLOW, flags=0):
-    return (type_, flags, WHO_SPECIAL, mask, GROUP)
-
-
-def everyone(mask, type_=ALLOW, flags=0):
-    return (type_, flags, WHO_SPECIAL, mask, EVERYONE)
-
-
-def user(uid, mask, type_=ALLOW, flags=0):
-    return (type_, flags, 0, mask, uid)
-
-
-def named_group(gid, mask, type_=ALLOW, flags=0):
-    return (type_, flags | IDENTIFIER_GROUP, 0, mask, gid)
+# Its encoding and constants are shared with the benchmarks, the fuzz
+# corpus and the demo; the tests take them from here.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, os.pardir, "tools", "pylib"))
+from acl_value import (  # noqa: E402,F401
+    ALARM, ALLOW, APPEND_DATA, AUDIT, AUTO_INHERIT, DEFAULTED, DELETE,
+    DELETE_CHILD, DENY, DIR_INHERIT, EVERYONE, EXECUTE, FAILED, FILE_INHERIT,
+    FULL_SET, GROUP, IDENTIFIER_GROUP, INHERIT_ONLY, INHERITED, NO_PROPAGATE,
+    OWNER, PROTECTED, READ_ACL, READ_ATTRIBUTES, READ_DATA, READ_XATTR,
+    SUCCESSFUL, SYNCHRONIZE, TRIVIAL, WHO_SPECIAL, WRITE_ACL,
+    WRITE_ATTRIBUTES, WRITE_DATA, WRITE_OWNER, WRITE_XATTR, XATTR, everyone,
+    group, named_group, owner, user, value)
+from nss_env import nss_wrapper_env  # noqa: E402
 
 
 # The three entries of the documented worked examples.
@@ -145,15 +113,17 @@ LOAD_FAILED = warning("acl_nfs4_xattr_load() failed")
 
 # --- running the command --------------------------------------------------
 
+def names_env():
+    """nss_wrapper with the test passwd and group files."""
+    return nss_wrapper_env(os.environ["NSS_WRAPPER_LIB"], os.environ["V4ACL_TEST_DATA"])
+
+
 def command_env(extra=None):
     """The environment every run of the command gets."""
-    data = os.environ["V4ACL_TEST_DATA"]
     env = {
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "LC_ALL": "C",
-        "LD_PRELOAD": os.environ["NSS_WRAPPER_LIB"],
-        "NSS_WRAPPER_PASSWD": os.path.join(data, "passwd"),
-        "NSS_WRAPPER_GROUP": os.path.join(data, "group"),
+        **names_env(),
         # The binary may be built with the sanitizers; a preloaded library
         # would otherwise trip ASan's link-order check.
         "ASAN_OPTIONS": "verify_asan_link_order=0:detect_leaks=1",
@@ -350,8 +320,8 @@ def new_tree(mountpoint, request):
     return Tree(root)
 
 
-# Option sets under which every file of a test is also compared with the
-# jansson reference; -i and -q change nothing in a document.
+# Option sets under which every file of a JSON test is also compared with
+# the jansson reference; -i and -q change nothing in a document.
 JSON_OPTION_SETS = ("-j", "-jni", "-jv", "-jnvq")
 JSON_DEPTH = 8
 
@@ -360,9 +330,9 @@ def compare_json_with_reference(root):
     """Every file, directory and link under root, as operands of one run:
     getnfs4acl -j gives the bytes, messages and status of the reference
     that builds each document with jansson."""
-    # Walked without recursion, and only JSON_DEPTH levels down: some
-    # trees are a thousand levels deep, of one ACL repeated, and every
-    # level makes each path below it longer to look up.
+    # Walked without recursion, and only JSON_DEPTH levels down: a tree
+    # may be a thousand levels deep, of one ACL repeated, and every level
+    # makes each path below it longer to look up.
     operands, pending = [], [(b"", 0)]
     while pending:
         rel, depth = pending.pop()
@@ -387,10 +357,20 @@ def compare_json_with_reference(root):
 
 @pytest.fixture
 def tree(mount, request):
-    t = new_tree(mount, request)
-    yield t
+    return new_tree(mount, request)
+
+
+@pytest.fixture
+def json_reference(tree):
+    """For the tests of the -j output: at the end of the test, every file
+    of its tree is compared under -j with the jansson reference.  A module
+    whose subject is the document uses it for all its tests:
+
+        pytestmark = pytest.mark.usefixtures("json_reference")
+    """
+    yield
     # Under valgrind, or on a delayed mount, the comparison would take most
     # of the run; the plain and sanitized runs on the session's undelayed
     # mount make it.
     if not os.environ.get("V4ACL_VALGRIND") and not session_delay():
-        compare_json_with_reference(t.root)
+        compare_json_with_reference(tree.root)

@@ -11,6 +11,9 @@ from conftest import (
     group, named_group, owner, user, value, warning,
 )
 
+# Every file that a test here makes is also compared with the reference.
+pytestmark = pytest.mark.usefixtures("json_reference")
+
 PERM_KEYS = ["READ_DATA", "WRITE_DATA", "EXECUTE", "APPEND_DATA", "DELETE_CHILD", "DELETE",
              "READ_ATTRIBUTES", "WRITE_ATTRIBUTES", "READ_NAMED_ATTRS", "WRITE_NAMED_ATTRS",
              "READ_ACL", "WRITE_ACL", "WRITE_OWNER", "SYNCHRONIZE"]

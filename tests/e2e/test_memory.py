@@ -5,7 +5,8 @@ import os
 import subprocess
 
 from conftest import (DIR_INHERIT, FILE_INHERIT, SUCCESSFUL, AUDIT, DENY,
-                      FULL_SET, everyone, named_group, owner, user, value)
+                      FULL_SET, everyone, named_group, names_env, owner, user,
+                      value)
 
 # The value that the out-of-memory test expects: four entries, on a
 # directory since the first carries inheritance flags.
@@ -19,13 +20,10 @@ SAMPLE = value(0x10001, [
 
 def test_every_allocation_of_a_file_read_fails_cleanly(tree):
     tree.dir("d", SAMPLE)
-    data = os.environ["V4ACL_TEST_DATA"]
     env = dict(os.environ, LC_ALL="C",
                V4ACL_OOM_FILE=os.fsdecode(tree.path("d")),
-               LD_PRELOAD=os.environ["NSS_WRAPPER_LIB"],
-               NSS_WRAPPER_PASSWD=os.path.join(data, "passwd"),
-               NSS_WRAPPER_GROUP=os.path.join(data, "group"),
-               ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1")
+               ASAN_OPTIONS="verify_asan_link_order=0:detect_leaks=1",
+               **names_env())
     test = os.path.join(os.environ["V4ACL_BUILD_DIR"], "tests", "test_oom")
     proc = subprocess.run([test, "--gtest_filter=OutOfMemoryOnMount.*"],
                           env=env, capture_output=True, text=True,

@@ -49,16 +49,22 @@ def test_one_failing_write_among_many(tree, code):
     assert all(tree.raw(n) == NEW for n in names if n != victim)
 
 
-def test_killed_runs_leave_old_or_new_values(tree):
-    """-R over 10,000 files, killed at random moments: every file holds its
-    value from before the run or the new one, and getnfs4acl reads them
-    all."""
+# The full size runs with V4ACL_E2E_HEAVY=1 (ctest -L heavy); the smaller
+# one in every run.
+@pytest.mark.parametrize("per_dir, kills", [
+    (200, 3),
+    pytest.param(1000, 5, marks=pytest.mark.heavy),
+], ids=["2000-files", "10000-files"])
+def test_killed_runs_leave_old_or_new_values(tree, per_dir, kills):
+    """-R over ten directories of per_dir files, killed at random moments:
+    every file holds its value from before the run or the new one, and
+    getnfs4acl reads them all."""
     dirs = [f"t/d{i}" for i in range(10)]
     tree.dir("t", value(0, BASE))
     paths = []
     for d in dirs:
         tree.dir(d, value(0, BASE))
-        for j in range(1000):
+        for j in range(per_dir):
             p = f"{d}/f{j:03d}"
             fd = os.open(tree.path(p), os.O_CREAT | os.O_WRONLY, 0o644)
             os.setxattr(fd, XATTR, value(0, BASE))
@@ -71,13 +77,21 @@ def test_killed_runs_leave_old_or_new_values(tree):
 
     program = os.environ["SETNFS4ACL"]
     env = command_env()
-    start = time.monotonic()
-    assert run(["-R", "-s", "user:999:r::allow", "t"], cwd=tree.root, program=program)[0] == 0
-    full = time.monotonic() - start
+    # Timed on the second of two whole runs: the first, on cold caches, is
+    # slower, and kills timed from it would land after most runs ended.
+    for who in (998, 999):
+        start = time.monotonic()
+        assert run(["-R", "-s", f"user:{who}:r::allow", "t"], cwd=tree.root,
+                   program=program)[0] == 0
+        full = time.monotonic() - start
 
     rng = random.Random(20261231)
-    for i in range(5):
-        before = values()
+    # Nothing writes between one check and the next run: what a check read
+    # is what the next run starts from.
+    after = values()
+    interrupted = 0
+    for i in range(kills):
+        before = after
         new = value(0, [user(2000 + i, READ_DATA)])
         proc = subprocess.Popen([program, "-R", "-s", f"user:{2000 + i}:r::allow", "t"],
                                 cwd=tree.root, env=env, stdin=subprocess.DEVNULL,
@@ -88,6 +102,9 @@ def test_killed_runs_leave_old_or_new_values(tree):
         after = values()
         bad = [p for p in every if after[p] not in (before[p], new)]
         assert bad == []
+        interrupted += 0 < sum(after[p] == new for p in every) < len(every)
         st, out, stderr = run(every, cwd=tree.root)
         assert (st, stderr) == (0, b"")
         assert out.count(b"# File: ") == len(every)
+    # Some kill must have met a run part way, or nothing was shown.
+    assert interrupted > 0
