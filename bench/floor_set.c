@@ -46,7 +46,8 @@ walk(int top)
 	}
 	struct dirent *de;
 	while ((de = readdir(dir)) != NULL) {
-		if (strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0)
+		if (strcmp(de->d_name, ".") == 0 ||
+		    strcmp(de->d_name, "..") == 0)
 			continue;
 		int fd = openat(dirfd(dir), de->d_name,
 		    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);

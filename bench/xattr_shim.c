@@ -16,8 +16,7 @@
 static const char served[] = "system.nfs4_acl_xdr";
 static const char stored[] = "user.nfs4_acl_xdr";
 
-typedef ssize_t (*path_getxattr_fn)(const char *, const char *, void *,
-    size_t);
+typedef ssize_t (*path_getxattr_fn)(const char *, const char *, void *, size_t);
 typedef ssize_t (*fd_getxattr_fn)(int, const char *, void *, size_t);
 
 static path_getxattr_fn real_getxattr, real_lgetxattr;
@@ -75,8 +74,8 @@ fgetxattr(int fd, const char *name, void *value, size_t size)
 }
 
 /* The write side, for the benchmarks of setnfs4acl and setfattr. */
-typedef int (*path_setxattr_fn)(const char *, const char *, const void *,
-    size_t, int);
+typedef int (
+    *path_setxattr_fn)(const char *, const char *, const void *, size_t, int);
 typedef int (*fd_setxattr_fn)(int, const char *, const void *, size_t, int);
 
 int
@@ -94,8 +93,8 @@ setxattr(const char *path, const char *name, const void *value, size_t size,
 }
 
 int
-lsetxattr(const char *path, const char *name, const void *value,
-    size_t size, int flags)
+lsetxattr(const char *path, const char *name, const void *value, size_t size,
+    int flags)
 {
 	static path_setxattr_fn real;
 	if (real == NULL)
@@ -108,8 +107,7 @@ lsetxattr(const char *path, const char *name, const void *value,
 }
 
 int
-fsetxattr(int fd, const char *name, const void *value, size_t size,
-    int flags)
+fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
 {
 	static fd_setxattr_fn real;
 	if (real == NULL)

@@ -20,7 +20,8 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	for (int is_dir : {0, 1}) {
 		std::string copy = text; // the parser splits it in place
 		nfs4_ace *ace = nfs4_ace_from_text(is_dir, copy.data());
-		if (ace != nullptr && (ace->tag > ACE_TAG_EVERYONE ||
+		if (ace != nullptr &&
+		    (ace->tag > ACE_TAG_EVERYONE ||
 		        ace->type > ACE_TYPE_ALARM ||
 		        (ace->access_mask & ~ACE_MASK_ALL) != 0))
 			fuzz::fail("parsed entry out of range");
@@ -29,10 +30,11 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		nfs4_acl *acl = nfs4_acl_new(is_dir);
 		if (acl == nullptr)
 			return 0;
-		nfs4_acl_insert(acl, nfs4_ace_new(is_dir, 0, 0, 0x1F01FF,
-		    ACE_TAG_OWNER, -1), 0);
-		nfs4_acl_insert(acl, nfs4_ace_new(is_dir, 0, 0, 0x120089,
-		    ACE_TAG_EVERYONE, -1), 1);
+		nfs4_acl_insert(acl,
+		    nfs4_ace_new(is_dir, 0, 0, 0x1F01FF, ACE_TAG_OWNER, -1), 0);
+		nfs4_acl_insert(acl,
+		    nfs4_ace_new(is_dir, 0, 0, 0x120089, ACE_TAG_EVERYONE, -1),
+		    1);
 		copy = text;
 		const uint32_t before = acl->naces;
 		int r = nfs4_acl_add_text(acl, copy.data(), &index);

@@ -108,12 +108,12 @@ compare_json(const nfs4_acl *acl, int options)
 	static output_buffer out; // one for every input
 	out.len = 0;
 	errno = 0;
-	json_step step = json_write_report(out, acl, trivial, st,
-	    "fuzz/\"path\"", options);
+	json_step step =
+	    json_write_report(out, acl, trivial, st, "fuzz/\"path\"", options);
 	if (step != ref || (step == json_step::build && errno != ref_errno))
 		fail("JSON writer and jansson fail apart");
-	if (step == json_step::done && (out.view() != expect ||
-	        expect.find('\n') != std::string::npos))
+	if (step == json_step::done &&
+	    (out.view() != expect || expect.find('\n') != std::string::npos))
 		fail("JSON writer and jansson differ");
 }
 

@@ -19,9 +19,9 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (!acl)
 		return 0;
 	nfs4_text_error where{~size_t{0}, ~size_t{0}, ~size_t{0}};
-	int r = lines ? nfs4_acl_add_lines(acl.get(), text.data(), text.size(),
-			    &where) :
-			nfs4_acl_add_list(acl.get(), text.c_str(), &where);
+	int r = lines ?
+	    nfs4_acl_add_lines(acl.get(), text.data(), text.size(), &where) :
+	    nfs4_acl_add_list(acl.get(), text.c_str(), &where);
 	if (text != before)
 		fuzz::fail("the text was changed");
 	if (r != 0) {

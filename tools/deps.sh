@@ -13,6 +13,8 @@ V4ACL_TEST_PACKAGES="$V4ACL_BUILD_PACKAGES libgtest-dev libgmock-dev libnss-wrap
 # benchmarks' smoke tests build and run wherever the tests do.
 V4ACL_BENCH_PACKAGES="$V4ACL_BUILD_PACKAGES libbenchmark-dev hyperfine attr time libnss-wrapper"
 V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES libbenchmark-dev hyperfine attr time"
+# tools/test checks the formatting of every C and C++ file.
+V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES clang-format"
 
 v4acl_need() {
 	local missing=() pkg

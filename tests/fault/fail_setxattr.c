@@ -15,8 +15,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-typedef int (*path_setxattr_fn)(const char *, const char *, const void *,
-    size_t, int);
+typedef int (
+    *path_setxattr_fn)(const char *, const char *, const void *, size_t, int);
 typedef int (*fd_setxattr_fn)(int, const char *, const void *, size_t, int);
 
 static int
@@ -51,14 +51,12 @@ setxattr(const char *path, const char *name, const void *value, size_t size,
 		target[n] = '\0';
 	if (refuse(name, n > 0 ? target : path))
 		return -1;
-	path_setxattr_fn real =
-	    (path_setxattr_fn)dlsym(RTLD_NEXT, "setxattr");
+	path_setxattr_fn real = (path_setxattr_fn)dlsym(RTLD_NEXT, "setxattr");
 	return real(path, name, value, size, flags);
 }
 
 int
-fsetxattr(int fd, const char *name, const void *value, size_t size,
-    int flags)
+fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
 {
 	char link[64], target[PATH_MAX];
 	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);

@@ -124,8 +124,8 @@ realloc(void *p, size_t n)
 	resolve();
 	if (in_arena(p)) {
 		void *q = malloc(n);
-		size_t left = static_cast<size_t>(arena + sizeof(arena) -
-		    static_cast<char *>(p));
+		size_t left = static_cast<size_t>(
+		    arena + sizeof(arena) - static_cast<char *>(p));
 		if (q != nullptr)
 			memcpy(q, p, n < left ? n : left);
 		return q;

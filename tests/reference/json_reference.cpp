@@ -75,8 +75,10 @@ bits_to_json(uint32_t bits, bool verbose, const summary (&words)[NS],
 				continue;
 			json_t *word = json_string(s.word);
 			if (word == nullptr)
-				errx(EX_OSERR, "json_string() failed for %s", s.word);
-			return attach(obj.get(), key_basic, word) ? obj.release() :
+				errx(EX_OSERR, "json_string() failed for %s",
+				    s.word);
+			return attach(obj.get(), key_basic, word) ?
+			    obj.release() :
 			    nullptr;
 		}
 	}
@@ -97,9 +99,11 @@ ace_who_to_json(json_t *obj, const nfs4_ace *ace, bool numeric)
 	int32_t id = -1;
 
 	if (ace->tag == ACE_TAG_ID) {
-		tag = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ? named_group_tag :
+		tag = (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) ?
+		    named_group_tag :
 		    named_user_tag;
-		int r = numeric ? acl_nfs4_get_who(ace, &id, nullptr, 0) :
+		int r = numeric ?
+		    acl_nfs4_get_who(ace, &id, nullptr, 0) :
 		    acl_nfs4_get_who(ace, &id, name, sizeof(name));
 		if (r != 0)
 			return r;

@@ -26,8 +26,8 @@ report(const char *path, int options)
 	if (!json_trivial(acl.get(), &trivial))
 		return -1;
 	std::string text;
-	json_step step = json_reference_report(text, acl.get(), trivial, st,
-	    path, options);
+	json_step step =
+	    json_reference_report(text, acl.get(), trivial, st, path, options);
 	if (step != json_step::done) {
 		json_warn(step);
 		return -1;

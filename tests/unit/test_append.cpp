@@ -19,12 +19,12 @@ namespace {
 AclPtr
 sample()
 {
-	return make_acl(1, {{ALLOW, OWNER, -1, 0, 0x1F01FF},
-	    {DENY, NAMED, 1000, 0x3, 0x6},
-	    {ALLOW, NAMED, 1010, ACE_FLAG_IDENTIFIER_GROUP, 0x1200A9},
-	    {ALLOW, NAMED, 4242, 0x80, 0x120089},
-	    {ALLOW, NAMED, 1004, 0x8F, 0x1F01FF},
-	    {ALLOW, EVERYONE, -1, 0x10, 0x20089}});
+	return make_acl(1,
+	    {{ALLOW, OWNER, -1, 0, 0x1F01FF}, {DENY, NAMED, 1000, 0x3, 0x6},
+	        {ALLOW, NAMED, 1010, ACE_FLAG_IDENTIFIER_GROUP, 0x1200A9},
+	        {ALLOW, NAMED, 4242, 0x80, 0x120089},
+	        {ALLOW, NAMED, 1004, 0x8F, 0x1F01FF},
+	        {ALLOW, EVERYONE, -1, 0x10, 0x20089}});
 }
 
 // A name source that counts its calls and knows a few names of its own.
@@ -32,8 +32,7 @@ struct counted {
 	std::map<std::pair<uint32_t, bool>, std::string> names;
 	int calls = 0;
 
-	static const char *
-	lookup(void *arg, uint32_t id, bool group)
+	static const char *lookup(void *arg, uint32_t id, bool group)
 	{
 		auto *self = static_cast<counted *>(arg);
 		self->calls++;
@@ -58,8 +57,9 @@ TEST(AppendText, SameLinesAsTheWholeText)
 		block b;
 		// Twice into one block: the second lands after the first.
 		for (int round = 0; round < 2; round++)
-			ASSERT_EQ(nfs4_acl_append_text(acl.get(), options, nullptr,
-			              nullptr, &b.buf, &b.cap, &b.len), 0);
+			ASSERT_EQ(nfs4_acl_append_text(acl.get(), options,
+			              nullptr, nullptr, &b.buf, &b.cap, &b.len),
+			    0);
 		EXPECT_EQ(b.text(), std::string(whole) + whole) << options;
 		EXPECT_EQ(b.buf[b.len], '\0');
 		free(whole);
@@ -73,7 +73,8 @@ TEST(AppendText, NamesFromTheSource)
 	source.names[{1000, false}] = "someone";
 	block b;
 	ASSERT_EQ(nfs4_acl_append_text(acl.get(), 0, counted::lookup, &source,
-	              &b.buf, &b.cap, &b.len), 0);
+	              &b.buf, &b.cap, &b.len),
+	    0);
 	// One call per named entry; no name gives the number, as afresh.
 	EXPECT_EQ(source.calls, 4);
 	const std::string text = b.text();
@@ -85,7 +86,8 @@ TEST(AppendText, NamesFromTheSource)
 	// Numeric output asks for no name.
 	source.calls = 0;
 	ASSERT_EQ(nfs4_acl_append_text(acl.get(), FMT_NUMERIC, counted::lookup,
-	              &source, &b.buf, &b.cap, &b.len), 0);
+	              &source, &b.buf, &b.cap, &b.len),
+	    0);
 	EXPECT_EQ(source.calls, 0);
 
 	// The rules of acl_nfs4_get_who apply to the source's names.
@@ -94,11 +96,13 @@ TEST(AppendText, NamesFromTheSource)
 	source.names[{1000, false}] = std::string(NFS4_WHO_BUFSIZE + 1, 'x');
 	errno = 0;
 	EXPECT_EQ(acl_nfs4_get_who_from(named, nullptr, who, sizeof(who),
-	              counted::lookup, &source), -1);
+	              counted::lookup, &source),
+	    -1);
 	EXPECT_EQ(errno, ERANGE);
 	int32_t id = 0;
 	EXPECT_EQ(acl_nfs4_get_who_from(named, &id, nullptr, 0, counted::lookup,
-	              &source), 0);
+	              &source),
+	    0);
 	EXPECT_EQ(id, 1000);
 }
 
@@ -107,19 +111,22 @@ TEST(AppendText, FailureLeavesTheBlockAsItWas)
 	AclPtr acl = sample();
 	block b;
 	ASSERT_EQ(nfs4_acl_append_text(acl.get(), 0, nullptr, nullptr, &b.buf,
-	              &b.cap, &b.len), 0);
+	              &b.cap, &b.len),
+	    0);
 	const std::string before = b.text();
 	nfs4_acl_get(acl.get(), 4)->type = 4;
 	errno = 0;
 	EXPECT_EQ(nfs4_acl_append_text(acl.get(), 0, nullptr, nullptr, &b.buf,
-	              &b.cap, &b.len), -1);
+	              &b.cap, &b.len),
+	    -1);
 	EXPECT_EQ(errno, EINVAL);
 	EXPECT_EQ(b.text(), before);
 	EXPECT_EQ(b.buf[b.len], '\0');
 
 	size_t len = 0, cap = 0;
 	EXPECT_EQ(nfs4_acl_append_text(nullptr, 0, nullptr, nullptr, &b.buf,
-	              &cap, &len), -1);
+	              &cap, &len),
+	    -1);
 	EXPECT_EQ(errno, EINVAL);
 }
 

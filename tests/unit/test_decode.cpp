@@ -64,8 +64,9 @@ reference(const bytes &v, int is_dir)
 		return {ENOMEM, 0, {}};
 	xattr_acl rec = {};
 	XDR xdrs;
-	xdrmem_create(&xdrs, reinterpret_cast<char *>(const_cast<unsigned char *>(
-	    v.data())), v.size(), XDR_DECODE);
+	xdrmem_create(&xdrs,
+	    reinterpret_cast<char *>(const_cast<unsigned char *>(v.data())),
+	    v.size(), XDR_DECODE);
 	const bool ok = xdr_acl_record(&xdrs, &rec);
 	std::vector<xattr_ace> records(rec.aces.aces_val,
 	    rec.aces.aces_val + (ok ? rec.aces.aces_len : 0));
@@ -106,7 +107,10 @@ expect_same(const bytes &v, const std::string &what)
 class Decode : public testing::Test {
 protected:
 	// The messages of refused records are not what is compared here.
-	void SetUp() override { saved = stderr, stderr = fopen("/dev/null", "w"); }
+	void SetUp() override
+	{
+		saved = stderr, stderr = fopen("/dev/null", "w");
+	}
 	void TearDown() override { fclose(stderr), stderr = saved; }
 	FILE *saved = nullptr;
 };
@@ -128,7 +132,9 @@ TEST_F(Decode, StoredValuesOfTheCorpus)
 TEST_F(Decode, GeneratedValues)
 {
 	std::mt19937 rng(31122026);
-	auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+	auto pick = [&](uint32_t n) {
+		return static_cast<uint32_t>(rng() % n);
+	};
 	size_t loads = 0;
 	for (int i = 0; i < 6000; i++) {
 		const uint32_t n = pick(10) == 0 ? 1 + pick(128) : 1 + pick(6);
@@ -138,8 +144,10 @@ TEST_F(Decode, GeneratedValues)
 			recs.push_back({pick(8) == 0 ? pick(7) : pick(4),
 			    pick(2) == 0 ? pick(256) & ~ACE_FLAG_INHERITANCE :
 			                   pick(256),
-			    special == 3 ? static_cast<uint32_t>(rng()) : special,
-			    pick(3) == 0 ? static_cast<uint32_t>(rng()) : 0x1F01FF,
+			    special == 3 ? static_cast<uint32_t>(rng()) :
+			                   special,
+			    pick(3) == 0 ? static_cast<uint32_t>(rng()) :
+			                   0x1F01FF,
 			    special & ACE_WHO_SPECIAL ?
 			        (pick(8) == 0 ? pick(6) : 1 + pick(3)) :
 			        static_cast<uint32_t>(rng())});

@@ -35,7 +35,7 @@ std::ostream &
 operator<<(std::ostream &os, const outcome &o)
 {
 	return os << "step " << static_cast<int>(o.step) << ", errno " << o.err
-		  << ", text " << testing::PrintToString(o.text);
+	          << ", text " << testing::PrintToString(o.text);
 }
 
 struct file_status {
@@ -83,8 +83,8 @@ written(const nfs4_acl *acl, const file_status &fs, const std::string &path,
 	output_buffer out;
 	EXPECT_TRUE(out.append("before"));
 	errno = 0;
-	json_step step = json_write_report(out, acl, trivial, st, path.c_str(),
-	    options);
+	json_step step =
+	    json_write_report(out, acl, trivial, st, path.c_str(), options);
 	int err = errno;
 	std::string text(out.view());
 	EXPECT_EQ(text.substr(0, 6), "before");
@@ -100,8 +100,8 @@ struct tally {
 };
 
 void
-expect_same(const nfs4_acl *acl, const file_status &fs,
-    const std::string &path, const std::string &what, tally *count = nullptr)
+expect_same(const nfs4_acl *acl, const file_status &fs, const std::string &path,
+    const std::string &what, tally *count = nullptr)
 {
 	for (int options = 0; options < 8; options++) {
 		outcome expect = reference(acl, fs, path, options);
@@ -148,10 +148,10 @@ constexpr int32_t user_ids[] = {0, 1000, 1002, 1003, 1004, 1006, 1007, 1008,
     1039, 1040, 1041, 1005, 4242, -1, -2, INT32_MIN, INT32_MAX};
 constexpr int32_t group_ids[] = {0, 50, 100, 1010, 1011, 65534, 1030, 1031,
     1032, 1033, 1012, -1, INT32_MIN, INT32_MAX};
-constexpr uint32_t masks[] = {0x1F01FF, 0x1301FF, 0x200A9, 0x200A8,
-    0x20089, 0x1200A9, 0, 0x116};
-constexpr uint32_t status_ids[] = {0, 100, 1000, 65534, 0x7FFFFFFF,
-    0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+constexpr uint32_t masks[] = {0x1F01FF, 0x1301FF, 0x200A9, 0x200A8, 0x20089,
+    0x1200A9, 0, 0x116};
+constexpr uint32_t status_ids[] = {0, 100, 1000, 65534, 0x7FFFFFFF, 0x80000000,
+    0xFFFFFFFE, 0xFFFFFFFF};
 
 // Paths that jansson takes, then paths that are not UTF-8.
 const std::vector<std::string> good_paths = {"f", "/srv/shared", "a\"b\\c/d",
@@ -165,8 +165,7 @@ class Generator {
 public:
 	explicit Generator(unsigned seed) : rng(seed) {}
 
-	AclPtr
-	acl()
+	AclPtr acl()
 	{
 		const int is_dir = pick(2);
 		AclPtr acl(nfs4_acl_new(is_dir));
@@ -177,19 +176,18 @@ public:
 		for (uint32_t i = 0; i < n; i++) {
 			nfs4_ace *ace = nfs4_ace_new(1, 0, 0, 0, 0, 0);
 			*ace = entry(*ace);
-			EXPECT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces), 0);
+			EXPECT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces),
+			    0);
 		}
 		return acl;
 	}
 
-	file_status
-	status()
+	file_status status()
 	{
 		return {status_ids[pick(8)], status_ids[pick(8)]};
 	}
 
-	std::string
-	path()
+	std::string path()
 	{
 		// Mostly a path that passes, so that the documents compare.
 		if (pick(10) < 8)
@@ -203,15 +201,15 @@ public:
 	}
 
 private:
-	nfs4_ace
-	entry(nfs4_ace ace)
+	nfs4_ace entry(nfs4_ace ace)
 	{
 		// Now and then a tag or type out of range, which fails.
 		ace.tag = pick(40) == 0 ? 4 + pick(3) : pick(4);
 		ace.type = pick(40) == 0 ? 4 + pick(3) : pick(4);
 		ace.flags = pick(256);
 		ace.access_mask = pick(3) == 0 ? masks[pick(8)] :
-		    pick(2) == 0 ? word() & ACE_MASK_ALL : word();
+		    pick(2) == 0               ? word() & ACE_MASK_ALL :
+		                                 word();
 		if (ace.tag == ACE_TAG_ID)
 			ace.id = (ace.flags & ACE_FLAG_IDENTIFIER_GROUP) ?
 			    group_ids[pick(std::size(group_ids))] :
@@ -221,11 +219,7 @@ private:
 		return ace;
 	}
 
-	uint32_t
-	pick(size_t n)
-	{
-		return static_cast<uint32_t>(rng() % n);
-	}
+	uint32_t pick(size_t n) { return static_cast<uint32_t>(rng() % n); }
 	uint32_t word() { return static_cast<uint32_t>(rng()); }
 
 	std::mt19937 rng;
@@ -250,17 +244,18 @@ TEST(JsonWriter, GeneratedAcls)
 TEST(JsonWriter, EveryNameAndPath)
 {
 	for (bool group : {false, true})
-		for (int32_t id : group ? std::vector<int32_t>(std::begin(group_ids),
-		         std::end(group_ids)) :
-		                          std::vector<int32_t>(std::begin(user_ids),
-		                              std::end(user_ids))) {
+		for (int32_t id : group ?
+		        std::vector<int32_t>(std::begin(group_ids),
+		            std::end(group_ids)) :
+		        std::vector<int32_t>(std::begin(user_ids),
+		            std::end(user_ids))) {
 			AclPtr acl = make_acl(0,
 			    {{ALLOW, NAMED, id,
 			        group ? uint32_t{ACE_FLAG_IDENTIFIER_GROUP} : 0,
 			        0x1F01FF}});
 			for (const auto *list : {&good_paths, &bad_paths})
 				for (const std::string &path : *list)
-						expect_same(acl.get(), {0, 0}, path,
+					expect_same(acl.get(), {0, 0}, path,
 					    "id " + std::to_string(id));
 		}
 }

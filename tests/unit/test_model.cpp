@@ -43,7 +43,8 @@ TEST(Model, InsertAtFrontMiddleAndEnd)
 	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(0x10), 0), 0);
 	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{0x10, 1, 8, 2, 4}));
 	ASSERT_EQ(nfs4_acl_insert(g.get(), owner_ace(0x20), 5), 0);
-	EXPECT_EQ(masks(g.get()), (std::vector<uint32_t>{0x10, 1, 8, 2, 4, 0x20}));
+	EXPECT_EQ(masks(g.get()),
+	    (std::vector<uint32_t>{0x10, 1, 8, 2, 4, 0x20}));
 }
 
 TEST(Model, InsertBeyondTheEndFailsWithWarning)
@@ -225,14 +226,19 @@ TEST(Model, EntryCreationChecksInheritanceOnFiles)
 		uint32_t flags;
 		bool ok;
 	} cases[] = {
-		{0, 0x40, true}, {0, 0x80, true}, {0, 0x30, true},
-		{0, 0x01, false}, {0, 0x02, false}, {0, 0x04, false},
-		{0, 0x08, false}, {1, 0xFF, true},
+	    {0, 0x40, true},
+	    {0, 0x80, true},
+	    {0, 0x30, true},
+	    {0, 0x01, false},
+	    {0, 0x02, false},
+	    {0, 0x04, false},
+	    {0, 0x08, false},
+	    {1, 0xFF, true},
 	};
 	for (const Case &c : cases) {
 		errno = 0;
-		nfs4_ace *ace = nfs4_ace_new(c.is_dir, 0, c.flags, 0,
-		    ACE_TAG_OWNER, -1);
+		nfs4_ace *ace =
+		    nfs4_ace_new(c.is_dir, 0, c.flags, 0, ACE_TAG_OWNER, -1);
 		EXPECT_EQ(ace != nullptr, c.ok) << std::hex << c.flags;
 		if (!c.ok) {
 			EXPECT_EQ(errno, EINVAL);
@@ -256,15 +262,15 @@ TEST(Model, TrivialBitAndFlagWords)
 		int trivial;
 		const char *text;
 	} cases[] = {
-		{0, 0, "none"},
-		{0x10000, 1, "none"},
-		{0x10007, 1, "auto-inherit,protected,defaulted"},
-		{0x7, 0, "auto-inherit,protected,defaulted"},
-		{0x1, 0, "auto-inherit"},
-		{0x2, 0, "protected"},
-		{0x5, 0, "auto-inherit,defaulted"},
-		{0x6, 0, "protected,defaulted"},
-		{0xFFF8, 0, "none"},
+	    {0, 0, "none"},
+	    {0x10000, 1, "none"},
+	    {0x10007, 1, "auto-inherit,protected,defaulted"},
+	    {0x7, 0, "auto-inherit,protected,defaulted"},
+	    {0x1, 0, "auto-inherit"},
+	    {0x2, 0, "protected"},
+	    {0x5, 0, "auto-inherit,defaulted"},
+	    {0x6, 0, "protected,defaulted"},
+	    {0xFFF8, 0, "none"},
 	};
 	for (const Case &c : cases) {
 		g.get()->acl_flags = c.flags;

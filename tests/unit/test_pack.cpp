@@ -20,25 +20,26 @@ constexpr uint32_t NAMED = ACE_TAG_ID;
 
 TEST(Pack, ExactBytesOfASmallAcl)
 {
-	AclPtr acl = make_acl(0, {{0, OWNER, -1, 0, 0x23},
-	    {1, NAMED, 1010, 0x40, 0x1}, {3, GROUP, -1, 0xF0, 0x1F01FF}});
+	AclPtr acl = make_acl(0,
+	    {{0, OWNER, -1, 0, 0x23}, {1, NAMED, 1010, 0x40, 0x1},
+	        {3, GROUP, -1, 0xF0, 0x1F01FF}});
 	acl->acl_flags = 0x10003;
 	void *buf = nullptr;
 	size_t len = 0;
 	ASSERT_EQ(acl_nfs4_xattr_pack(acl.get(), &buf, &len), 0);
 	std::unique_ptr<void, FreeDeleter> owned(buf);
 	const unsigned char expect[] = {
-		0x00, 0x01, 0x00, 0x03, // acl_flags
-		0x00, 0x00, 0x00, 0x03, // three records
-		0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // allow, flags 0
-		0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x23, // special, rwx
-		0x00, 0x00, 0x00, 0x01,                         // owner@
-		0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, // deny, group bit
-		0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, // named, r
-		0x00, 0x00, 0x03, 0xF2,                         // gid 1010
-		0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xF0, // alarm
-		0x00, 0x00, 0x00, 0x01, 0x00, 0x1F, 0x01, 0xFF, // special, all
-		0x00, 0x00, 0x00, 0x02,                         // group@
+	    0x00, 0x01, 0x00, 0x03,                         // acl_flags
+	    0x00, 0x00, 0x00, 0x03,                         // three records
+	    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, // allow, flags 0
+	    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x23, // special, rwx
+	    0x00, 0x00, 0x00, 0x01,                         // owner@
+	    0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x40, // deny, group bit
+	    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, // named, r
+	    0x00, 0x00, 0x03, 0xF2,                         // gid 1010
+	    0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xF0, // alarm
+	    0x00, 0x00, 0x00, 0x01, 0x00, 0x1F, 0x01, 0xFF, // special, all
+	    0x00, 0x00, 0x00, 0x02,                         // group@
 	};
 	ASSERT_EQ(len, sizeof(expect));
 	EXPECT_EQ(memcmp(buf, expect, len), 0);
@@ -59,7 +60,8 @@ raw_acl(int is_dir, const std::vector<Entry> &list, size_t repeat)
 			ace->id = e.id;
 			ace->flags = e.flags;
 			ace->access_mask = e.access_mask;
-			EXPECT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces), 0);
+			EXPECT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces),
+			    0);
 		}
 	}
 	return acl;
@@ -74,14 +76,14 @@ TEST(Pack, RefusesWhatTheReaderCouldNotGiveBack)
 		size_t repeat; // the list is appended this many times
 		int error;
 	} cases[] = {
-		{"empty", 1, {}, 1, ENODATA},
-		{"129 entries", 1, {{0, OWNER, -1, 0, 1}}, 129, E2BIG},
-		{"tag 4", 1, {{0, OWNER, -1, 0, 1}, {0, 4, -1, 0, 1}}, 1, EINVAL},
-		{"type 4", 1, {{4, OWNER, -1, 0, 1}}, 1, EINVAL},
-		{"inheritance on a file", 0, {{0, OWNER, -1, 0x1, 1}}, 1, EINVAL},
-		{"special with an id", 1, {{0, GROUP, 1010, 0x40, 1}}, 1, EINVAL},
-		{"mask bits the reader drops", 1, {{0, OWNER, -1, 0, 0x200}}, 1,
-		    EINVAL},
+	    {"empty", 1, {}, 1, ENODATA},
+	    {"129 entries", 1, {{0, OWNER, -1, 0, 1}}, 129, E2BIG},
+	    {"tag 4", 1, {{0, OWNER, -1, 0, 1}, {0, 4, -1, 0, 1}}, 1, EINVAL},
+	    {"type 4", 1, {{4, OWNER, -1, 0, 1}}, 1, EINVAL},
+	    {"inheritance on a file", 0, {{0, OWNER, -1, 0x1, 1}}, 1, EINVAL},
+	    {"special with an id", 1, {{0, GROUP, 1010, 0x40, 1}}, 1, EINVAL},
+	    {"mask bits the reader drops", 1, {{0, OWNER, -1, 0, 0x200}}, 1,
+	        EINVAL},
 	};
 	for (const Case &c : cases) {
 		AclPtr acl = raw_acl(c.is_dir, c.list, c.repeat);
@@ -120,8 +122,8 @@ expect_round_trip(const nfs4_acl *acl, const std::string &what)
 	std::unique_ptr<void, FreeDeleter> owned(buf);
 	ASSERT_EQ(len, NFS4_XATTR_HEAD_SIZE + acl->naces * NFS4_XATTR_ACE_SIZE)
 	    << what;
-	AclPtr back(acl_nfs4_xattr_load(buf, static_cast<uint32_t>(len),
-	    acl->is_dir));
+	AclPtr back(
+	    acl_nfs4_xattr_load(buf, static_cast<uint32_t>(len), acl->is_dir));
 	ASSERT_NE(back, nullptr) << what;
 	EXPECT_TRUE(nfs4_acl_equal(acl, back.get())) << what;
 	EXPECT_EQ(back->acl_flags, acl->acl_flags) << what;
@@ -133,8 +135,8 @@ TEST(Pack, WorkedExamplesRoundTrip)
 	for (uint32_t mode : {0754u, 0527u, 0604u, 0u}) {
 		for (int is_dir = 0; is_dir <= 1; is_dir++) {
 			AclPtr acl(nfs4_acl_new(is_dir));
-			ASSERT_TRUE(calculate_inherited_acl(nullptr, acl.get(), mode,
-			    false, is_dir));
+			ASSERT_TRUE(calculate_inherited_acl(nullptr, acl.get(),
+			    mode, false, is_dir));
 			expect_round_trip(acl.get(),
 			    "mode " + std::to_string(mode));
 		}
@@ -158,10 +160,11 @@ TEST(Pack, GeneratedAclsRoundTrip)
 			uint32_t flags = word(rng);
 			if (!is_dir)
 				flags &= ~uint32_t{ACE_FLAG_INHERITANCE};
-			nfs4_ace *ace = nfs4_ace_new(is_dir, word(rng) % 4, flags,
-			    word(rng), tag, id);
+			nfs4_ace *ace = nfs4_ace_new(is_dir, word(rng) % 4,
+			    flags, word(rng), tag, id);
 			ASSERT_NE(ace, nullptr);
-			ASSERT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces), 0);
+			ASSERT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces),
+			    0);
 		}
 		expect_round_trip(acl.get(), "acl " + std::to_string(i));
 		if (HasFatalFailure())

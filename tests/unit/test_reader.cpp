@@ -16,8 +16,7 @@
 namespace {
 
 bytes
-value(uint32_t acl_flags, const std::vector<record> &records,
-    long count = -1)
+value(uint32_t acl_flags, const std::vector<record> &records, long count = -1)
 {
 	return stored_value(acl_flags, records, count);
 }
@@ -28,7 +27,7 @@ struct LoadCase {
 	const char *name;
 	bytes data;
 	int is_dir;
-	int err;	      // 0: loads
+	int err; // 0: loads
 	const char *stderr_text;
 };
 
@@ -67,48 +66,50 @@ resized(bytes b, size_t size)
 	return b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, Load, testing::Values(
-    LoadCase{"empty", {}, 0, EINVAL, "xattr size: 0 is invalid\n"},
-    LoadCase{"head_only", value(0, {}), 0, EINVAL,
-	"xattr size: 8 is invalid\n"},
-    LoadCase{"size27", resized(records_of(1), 27), 0, EINVAL,
-	"xattr size: 27 is invalid\n"},
-    LoadCase{"size29", resized(records_of(1), 29), 0, EINVAL,
-	"xattr size: 29 is invalid\n"},
-    LoadCase{"size38", resized(records_of(2), 38), 0, EINVAL,
-	"xattr size: 38 is invalid\n"},
-    LoadCase{"one", records_of(1), 0, 0, ""},
-    LoadCase{"two", records_of(2), 0, 0, ""},
-    LoadCase{"max", records_of(128), 0, 0, ""},
-    LoadCase{"over_max", resized(records_of(128), 2569), 0, E2BIG, ""},
-    LoadCase{"far_over_max", records_of(200), 0, E2BIG, ""},
-    LoadCase{"count_too_large", value(0, {everyone_read}, 2), 0, ENOMEM,
-	""},
-    LoadCase{"count_huge", value(0, {everyone_read}, 0xFFFFFFFF), 0, ENOMEM,
-	""},
-    LoadCase{"count_zero", value(0, {everyone_read}, 0), 0, EINVAL, ""},
-    LoadCase{"count_short", value(0, {everyone_read, everyone_read}, 1), 0,
-	EINVAL, ""},
-    LoadCase{"special_zero", value(0, {{0, 0, 1, 1, 0}}), 0, EINVAL,
-	"Unknown id: 0x00000000\n"},
-    LoadCase{"special_four", value(0, {everyone_read, {0, 0, 1, 1, 4}}), 0,
-	EINVAL, "Unknown id: 0x00000004\n"},
-    LoadCase{"inherit_on_file", value(0, {{0, 0x8, 1, 1, 1}}), 0, EINVAL,
-	""},
-    LoadCase{"inherit_on_dir", value(0, {{0, 0xF, 1, 1, 1}}), 1, 0, ""},
-    LoadCase{"type_above_three", value(0, {{4, 0, 1, 1, 1}}), 0, 0, ""}),
+INSTANTIATE_TEST_SUITE_P(Values, Load,
+    testing::Values(LoadCase{"empty", {}, 0, EINVAL,
+                        "xattr size: 0 is invalid\n"},
+        LoadCase{"head_only", value(0, {}), 0, EINVAL,
+            "xattr size: 8 is invalid\n"},
+        LoadCase{"size27", resized(records_of(1), 27), 0, EINVAL,
+            "xattr size: 27 is invalid\n"},
+        LoadCase{"size29", resized(records_of(1), 29), 0, EINVAL,
+            "xattr size: 29 is invalid\n"},
+        LoadCase{"size38", resized(records_of(2), 38), 0, EINVAL,
+            "xattr size: 38 is invalid\n"},
+        LoadCase{"one", records_of(1), 0, 0, ""},
+        LoadCase{"two", records_of(2), 0, 0, ""},
+        LoadCase{"max", records_of(128), 0, 0, ""},
+        LoadCase{"over_max", resized(records_of(128), 2569), 0, E2BIG, ""},
+        LoadCase{"far_over_max", records_of(200), 0, E2BIG, ""},
+        LoadCase{"count_too_large", value(0, {everyone_read}, 2), 0, ENOMEM,
+            ""},
+        LoadCase{"count_huge", value(0, {everyone_read}, 0xFFFFFFFF), 0, ENOMEM,
+            ""},
+        LoadCase{"count_zero", value(0, {everyone_read}, 0), 0, EINVAL, ""},
+        LoadCase{"count_short", value(0, {everyone_read, everyone_read}, 1), 0,
+            EINVAL, ""},
+        LoadCase{"special_zero", value(0, {{0, 0, 1, 1, 0}}), 0, EINVAL,
+            "Unknown id: 0x00000000\n"},
+        LoadCase{"special_four", value(0, {everyone_read, {0, 0, 1, 1, 4}}), 0,
+            EINVAL, "Unknown id: 0x00000004\n"},
+        LoadCase{"inherit_on_file", value(0, {{0, 0x8, 1, 1, 1}}), 0, EINVAL,
+            ""},
+        LoadCase{"inherit_on_dir", value(0, {{0, 0xF, 1, 1, 1}}), 1, 0, ""},
+        LoadCase{"type_above_three", value(0, {{4, 0, 1, 1, 1}}), 0, 0, ""}),
     [](const testing::TestParamInfo<LoadCase> &info) {
 	    return std::string(info.param.name);
     });
 
 TEST(Load, MapsRecordsInStoredOrder)
 {
-	bytes data = value(0x10005, {
-	    {0, 0, 1, 0xFFFFFFFF, 1},     // owner@, extra mask bits dropped
-	    {1, 0x40, 1, 0x2, 2},	  // group@
-	    {2, 0x30, 2, 0x4, 1000},      // who_flags without bit 0: named
-	    {3, 0x40, 0, 0x8, 0xFFFFFFFE}, // named group, id read as signed
-	});
+	bytes data = value(0x10005,
+	    {
+	        {0, 0, 1, 0xFFFFFFFF, 1}, // owner@, extra mask bits dropped
+	        {1, 0x40, 1, 0x2, 2},     // group@
+	        {2, 0x30, 2, 0x4, 1000},  // who_flags without bit 0: named
+	        {3, 0x40, 0, 0x8, 0xFFFFFFFE}, // named group, id read as signed
+	    });
 	nfs4_acl *acl = acl_nfs4_xattr_load(data.data(), data.size(), 0);
 	ASSERT_NE(acl, nullptr);
 	EXPECT_EQ(acl->acl_flags, 0x10005u);
@@ -117,10 +118,10 @@ TEST(Load, MapsRecordsInStoredOrder)
 		int32_t id;
 		uint32_t flags, mask;
 	} expect[] = {
-		{0, ACE_TAG_OWNER, -1, 0, 0x1F01FF},
-		{1, ACE_TAG_GROUP, -1, 0x40, 0x2},
-		{2, ACE_TAG_ID, 1000, 0x30, 0x4},
-		{3, ACE_TAG_ID, -2, 0x40, 0x8},
+	    {0, ACE_TAG_OWNER, -1, 0, 0x1F01FF},
+	    {1, ACE_TAG_GROUP, -1, 0x40, 0x2},
+	    {2, ACE_TAG_ID, 1000, 0x30, 0x4},
+	    {3, ACE_TAG_ID, -2, 0x40, 0x8},
 	};
 	size_t i = 0;
 	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
@@ -174,29 +175,28 @@ TEST(Reader, FailuresAndTheirMessages)
 		int err;
 		nfs4_acl *(*run)(const bytes &);
 	} cases[] = {
-		{"null path", "", EINVAL,
-		    [](const bytes &) { return acl_nfs4_get_file(nullptr); }},
-		{"missing file", warning("Failed to get NFSv4 ACL"), ENOENT,
-		    [](const bytes &) {
-			    return acl_nfs4_get_file("/nonexistent/v4acl");
-		    }},
-		{"descriptor -1", "namespace: system.nfs4_acl_xdr\n", EINVAL,
-		    [](const bytes &) { return acl_nfs4_get_fd(-1); }},
-		{"bad descriptor",
-		    "namespace: system.nfs4_acl_xdr\n" +
-			warning("Failed to get NFSv4 ACL"),
-		    EBADF, [](const bytes &) { return acl_nfs4_get_fd(999); }},
-		{"stat fails", warning("/nonexistent/v4acl: stat() failed"),
-		    ENOENT,
-		    [](const bytes &d) {
-			    return acl_nfs4_from_xattr("/nonexistent/v4acl", -1,
-				d.data(), d.size());
-		    }},
-		{"fstat fails", warning("fstat() failed"), EBADF,
-		    [](const bytes &d) {
-			    return acl_nfs4_from_xattr(nullptr, 999, d.data(),
-				d.size());
-		    }},
+	    {"null path", "", EINVAL,
+	        [](const bytes &) { return acl_nfs4_get_file(nullptr); }},
+	    {"missing file", warning("Failed to get NFSv4 ACL"), ENOENT,
+	        [](const bytes &) {
+		        return acl_nfs4_get_file("/nonexistent/v4acl");
+	        }},
+	    {"descriptor -1", "namespace: system.nfs4_acl_xdr\n", EINVAL,
+	        [](const bytes &) { return acl_nfs4_get_fd(-1); }},
+	    {"bad descriptor",
+	        "namespace: system.nfs4_acl_xdr\n" +
+	            warning("Failed to get NFSv4 ACL"),
+	        EBADF, [](const bytes &) { return acl_nfs4_get_fd(999); }},
+	    {"stat fails", warning("/nonexistent/v4acl: stat() failed"), ENOENT,
+	        [](const bytes &d) {
+		        return acl_nfs4_from_xattr("/nonexistent/v4acl", -1,
+		            d.data(), d.size());
+	        }},
+	    {"fstat fails", warning("fstat() failed"), EBADF,
+	        [](const bytes &d) {
+		        return acl_nfs4_from_xattr(nullptr, 999, d.data(),
+		            d.size());
+	        }},
 	};
 	for (const Case &c : cases) {
 		testing::internal::CaptureStderr();

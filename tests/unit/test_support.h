@@ -46,8 +46,8 @@ inline std::ostream &
 operator<<(std::ostream &os, const Entry &e)
 {
 	return os << std::hex << "{type " << e.type << ", tag " << e.tag
-		  << ", id " << std::dec << e.id << std::hex << ", flags 0x"
-		  << e.flags << ", mask 0x" << e.access_mask << std::dec << "}";
+	          << ", id " << std::dec << e.id << std::hex << ", flags 0x"
+	          << e.flags << ", mask 0x" << e.access_mask << std::dec << "}";
 }
 
 inline Entry

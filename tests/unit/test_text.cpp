@@ -45,22 +45,22 @@ struct LineCase {
 };
 
 const LineCase line_cases[] = {
-	{'A', 0, "            owner@:rw-p--aARWcCos:-------:allow\n"},
-	{'B', 0, "         everyone@:r-----a-R-c--s:-------:allow\n"},
-	{'C', 0, "  group:developers:-w-p----------:fd-----:deny\n"},
-	{'C', FMT_APPEND_ID,
-	    "  group:developers:-w-p----------:fd-----:deny:1010\n"},
-	{'C', FMT_NUMERIC, "        group:1010:-w-p----------:fd-----:deny\n"},
-	{'C', FMT_NUMERIC | FMT_APPEND_ID,
-	    "        group:1010:-w-p----------:fd-----:deny:1010\n"},
-	{'B', FMT_VERBOSE,
-	    "         everyone@:read_data/read_attributes/read_xattr/read_acl/"
-	    "synchronize::allow\n"},
-	{'C', FMT_VERBOSE,
-	    "  group:developers:write_data/append_data:file_inherit/"
-	    "dir_inherit:deny\n"},
-	{'A', FMT_APPEND_ID | FMT_NUMERIC,
-	    "            owner@:rw-p--aARWcCos:-------:allow\n"},
+    {'A', 0, "            owner@:rw-p--aARWcCos:-------:allow\n"},
+    {'B', 0, "         everyone@:r-----a-R-c--s:-------:allow\n"},
+    {'C', 0, "  group:developers:-w-p----------:fd-----:deny\n"},
+    {'C', FMT_APPEND_ID,
+        "  group:developers:-w-p----------:fd-----:deny:1010\n"},
+    {'C', FMT_NUMERIC, "        group:1010:-w-p----------:fd-----:deny\n"},
+    {'C', FMT_NUMERIC | FMT_APPEND_ID,
+        "        group:1010:-w-p----------:fd-----:deny:1010\n"},
+    {'B', FMT_VERBOSE,
+        "         everyone@:read_data/read_attributes/read_xattr/read_acl/"
+        "synchronize::allow\n"},
+    {'C', FMT_VERBOSE,
+        "  group:developers:write_data/append_data:file_inherit/"
+        "dir_inherit:deny\n"},
+    {'A', FMT_APPEND_ID | FMT_NUMERIC,
+        "            owner@:rw-p--aARWcCos:-------:allow\n"},
 };
 
 TEST(Text, WorkedLines)
@@ -81,14 +81,15 @@ TEST(Text, PrincipalColumnAndNames)
 		int type;
 		const char *line;
 	} cases[] = {
-		{1000, 0, 0, "        user:alice:--------------:-------:allow\n"},
-		{1005, 0, 1, "         user:1005:--------------:-------:deny\n"},
-		{-2, 0x40, 2, "          group:-2:--------------:-------:audit\n"},
-		// S and F never show; the group bit never shows.
-		{1007, 0x30, 3,
-		    "user:carolwithaverylongname:--------------:-------:alarm\n"},
-		// Aligned by bytes: the u-umlaut takes two.
-		{1002, 0, 0, "      user:j\xc3\xbcrgen:--------------:-------:allow\n"},
+	    {1000, 0, 0, "        user:alice:--------------:-------:allow\n"},
+	    {1005, 0, 1, "         user:1005:--------------:-------:deny\n"},
+	    {-2, 0x40, 2, "          group:-2:--------------:-------:audit\n"},
+	    // S and F never show; the group bit never shows.
+	    {1007, 0x30, 3,
+	        "user:carolwithaverylongname:--------------:-------:alarm\n"},
+	    // Aligned by bytes: the u-umlaut takes two.
+	    {1002, 0, 0,
+	        "      user:j\xc3\xbcrgen:--------------:-------:allow\n"},
 	};
 	for (const Case &c : cases) {
 		nfs4_ace ace{};
@@ -114,8 +115,10 @@ TEST(Text, WholeAcl)
 
 	for (char which : {'A', 'B', 'C'}) {
 		nfs4_ace e = entry(which);
-		nfs4_acl_insert(acl, nfs4_ace_new(1, e.type, e.flags,
-		    e.access_mask, e.tag, e.id), acl->naces);
+		nfs4_acl_insert(acl,
+		    nfs4_ace_new(1, e.type, e.flags, e.access_mask, e.tag,
+		        e.id),
+		    acl->naces);
 	}
 	text = _nfs4_acl_to_text_np(acl, &len, FMT_APPEND_ID);
 	ASSERT_NE(text, nullptr);
@@ -144,11 +147,12 @@ TEST(Text, LongVerboseLinesStayWhole)
 {
 	nfs4_acl *acl = nfs4_acl_new(1);
 	for (int i = 0; i < 3; i++)
-		nfs4_acl_insert(acl, nfs4_ace_new(1, 0, 0x8F, 0x1F01FF,
-		    ACE_TAG_ID, 1004), acl->naces);
+		nfs4_acl_insert(acl,
+		    nfs4_ace_new(1, 0, 0x8F, 0x1F01FF, ACE_TAG_ID, 1004),
+		    acl->naces);
 	size_t len = 0;
-	char *text = _nfs4_acl_to_text_np(acl, &len,
-	    FMT_VERBOSE | FMT_APPEND_ID);
+	char *text =
+	    _nfs4_acl_to_text_np(acl, &len, FMT_VERBOSE | FMT_APPEND_ID);
 	ASSERT_NE(text, nullptr);
 	const std::string line = "user:" + std::string(386, 'l') + ":" +
 	    "read_data/write_data/execute/append_data/delete_child/delete/"

@@ -19,25 +19,25 @@ struct FormCase {
 };
 
 const FormCase form_cases[] = {
-	{0x1F01FF, true, "rwxpDdaARWcCos",
-	    "read_data/write_data/execute/append_data/delete_child/delete/"
-	    "read_attributes/write_attributes/read_xattr/write_xattr/read_acl/"
-	    "write_acl/write_owner/synchronize"},
-	{0x1301FF, true, "rwxpDdaARWc--s",
-	    "read_data/write_data/execute/append_data/delete_child/delete/"
-	    "read_attributes/write_attributes/read_xattr/write_xattr/read_acl/"
-	    "synchronize"},
-	{0x20089, true, "r-----a-R-c---",
-	    "read_data/read_attributes/read_xattr/read_acl"},
-	{0x116, true, "-w-p---A-W----",
-	    "write_data/append_data/write_attributes/write_xattr"},
-	{0, true, "--------------", ""},
-	{0x200, true, "--------------", ""},
-	{0x3, false, "fd-----", "file_inherit/dir_inherit"},
-	{0x40, false, "-------", ""},
-	{0x8F, false, "fdin--I",
-	    "file_inherit/dir_inherit/inherit_only/no_propagate/inherited"},
-	{0x30, false, "----SF-", "successfull_access/failed_access"},
+    {0x1F01FF, true, "rwxpDdaARWcCos",
+        "read_data/write_data/execute/append_data/delete_child/delete/"
+        "read_attributes/write_attributes/read_xattr/write_xattr/read_acl/"
+        "write_acl/write_owner/synchronize"},
+    {0x1301FF, true, "rwxpDdaARWc--s",
+        "read_data/write_data/execute/append_data/delete_child/delete/"
+        "read_attributes/write_attributes/read_xattr/write_xattr/read_acl/"
+        "synchronize"},
+    {0x20089, true, "r-----a-R-c---",
+        "read_data/read_attributes/read_xattr/read_acl"},
+    {0x116, true, "-w-p---A-W----",
+        "write_data/append_data/write_attributes/write_xattr"},
+    {0, true, "--------------", ""},
+    {0x200, true, "--------------", ""},
+    {0x3, false, "fd-----", "file_inherit/dir_inherit"},
+    {0x40, false, "-------", ""},
+    {0x8F, false, "fdin--I",
+        "file_inherit/dir_inherit/inherit_only/no_propagate/inherited"},
+    {0x30, false, "----SF-", "successfull_access/failed_access"},
 };
 
 TEST(Vocabulary, CompactAndVerboseForms)
@@ -82,29 +82,29 @@ struct WhoCase {
 	size_t size;
 	int result;
 	int err;
-	const char *text;      // expected who_str, when result is 0
+	const char *text; // expected who_str, when result is 0
 	int32_t id_out;
 	const char *stderr_text;
 };
 
 const WhoCase who_cases[] = {
-	{ACE_TAG_OWNER, -1, 0, 387, 0, 0, "OWNER@", -1, ""},
-	{ACE_TAG_GROUP, -1, 0x40, 387, 0, 0, "GROUP@", -1, ""},
-	{ACE_TAG_EVERYONE, 7, 0, 10, 0, 0, "EVERYONE@", -1, ""},
-	{ACE_TAG_EVERYONE, 7, 0, 9, -1, EINVAL, nullptr, -1,
-	    "acl_nfs4_get_who(): truncated who_str\n"},
-	{ACE_TAG_EVERYONE, 7, 0, 8, -1, ERANGE, nullptr, -1, ""},
-	{ACE_TAG_ID, 1000, 0, 387, 0, 0, "alice", 1000, ""},
-	{ACE_TAG_ID, 1000, 0x40, 387, 0, 0, "1000", 1000, ""},
-	{ACE_TAG_ID, 1010, 0x40, 387, 0, 0, "developers", 1010, ""},
-	{ACE_TAG_ID, 1010, 0, 387, 0, 0, "1010", 1010, ""},
-	{ACE_TAG_ID, 1005, 0, 387, 0, 0, "1005", 1005, ""},
-	{ACE_TAG_ID, -2, 0, 387, 0, 0, "-2", -2, ""},
-	{ACE_TAG_ID, 1000, 0, 6, 0, 0, "alice", 1000, ""},
-	{ACE_TAG_ID, 1000, 0, 5, -1, EINVAL, nullptr, 1000,
-	    "acl_nfs4_get_who(): truncated who_str\n"},
-	{ACE_TAG_ID, 123456, 0, 4, 0, 0, "123", 123456, ""},
-	{4, 0, 0, 387, -1, EINVAL, nullptr, 99, ""},
+    {ACE_TAG_OWNER, -1, 0, 387, 0, 0, "OWNER@", -1, ""},
+    {ACE_TAG_GROUP, -1, 0x40, 387, 0, 0, "GROUP@", -1, ""},
+    {ACE_TAG_EVERYONE, 7, 0, 10, 0, 0, "EVERYONE@", -1, ""},
+    {ACE_TAG_EVERYONE, 7, 0, 9, -1, EINVAL, nullptr, -1,
+        "acl_nfs4_get_who(): truncated who_str\n"},
+    {ACE_TAG_EVERYONE, 7, 0, 8, -1, ERANGE, nullptr, -1, ""},
+    {ACE_TAG_ID, 1000, 0, 387, 0, 0, "alice", 1000, ""},
+    {ACE_TAG_ID, 1000, 0x40, 387, 0, 0, "1000", 1000, ""},
+    {ACE_TAG_ID, 1010, 0x40, 387, 0, 0, "developers", 1010, ""},
+    {ACE_TAG_ID, 1010, 0, 387, 0, 0, "1010", 1010, ""},
+    {ACE_TAG_ID, 1005, 0, 387, 0, 0, "1005", 1005, ""},
+    {ACE_TAG_ID, -2, 0, 387, 0, 0, "-2", -2, ""},
+    {ACE_TAG_ID, 1000, 0, 6, 0, 0, "alice", 1000, ""},
+    {ACE_TAG_ID, 1000, 0, 5, -1, EINVAL, nullptr, 1000,
+        "acl_nfs4_get_who(): truncated who_str\n"},
+    {ACE_TAG_ID, 123456, 0, 4, 0, 0, "123", 123456, ""},
+    {4, 0, 0, 387, -1, EINVAL, nullptr, 99, ""},
 };
 
 TEST(Principal, TextAndId)
@@ -121,7 +121,8 @@ TEST(Principal, TextAndId)
 		errno = 0;
 		int r = acl_nfs4_get_who(&ace, &id, buf, c.size);
 		int err = errno;
-		EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text);
+		EXPECT_EQ(testing::internal::GetCapturedStderr(),
+		    c.stderr_text);
 		EXPECT_EQ(r, c.result) << c.tag << " " << c.id << " " << c.size;
 		EXPECT_EQ(id, c.id_out);
 		if (c.result == 0)
