@@ -1,5 +1,5 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
-// A report for setnfs4acl --restore, text or JSON lines: whatever is
+// A report for setnfs4acl --restore, text or JSON: whatever is
 // accepted decodes to the entries and flags it was made of.
 #include <string>
 #include <string_view>
@@ -22,6 +22,12 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	for (const restore_item &item : items) {
 		if (item.path.empty())
 			fuzz::fail("empty path");
+		/* A block that cannot be stored carries its reason alone. */
+		if (!item.fault.empty()) {
+			if (!item.value.empty())
+				fuzz::fail("a value beside a fault");
+			continue;
+		}
 		v4acl::acl_ptr acl(acl_nfs4_xattr_load(item.value.data(),
 		    static_cast<uint32_t>(item.value.size()), 1));
 		if (!acl)

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "backup.h"
 #include "commit.h"
 #include "name_cache.h"
 #include "output.h"
@@ -87,6 +88,9 @@ commit(set_target &t, const std::string &path, nfs4_acl *acl,
 		if (whole == 1)
 			return true;
 	}
+	/* The value recorded is the one compared above, from this read. */
+	if (mode.backup != nullptr && !mode.backup->record(t, path, why))
+		return false;
 	if (t.write_acl(acl) != 0) {
 		why = strerror(errno);
 		return false;

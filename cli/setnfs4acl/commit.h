@@ -14,6 +14,8 @@
 #include "target.h"
 #include "v4acl.h"
 
+class backup_file;
+
 /* How the new flag word comes from the one the ACL starts with. */
 struct flag_rule {
 	/* --restore: the word as the report gives it. */
@@ -31,15 +33,18 @@ struct flag_rule {
  */
 uint32_t new_flags(const flag_rule &rule, uint32_t flags, bool entries_changed);
 
-/* --test and --numeric. */
+/* --test, --numeric and --backup. */
 struct commit_mode {
 	bool test = false;
 	bool numeric = false;
+	/* Where a file's old value goes before it changes, or null. */
+	backup_file *backup = nullptr;
 };
 
 /*
  * Gives the file open in t (its value read) the entries of acl, whose flag
- * word is the one new_flags starts from.  false with the reason in why.
+ * word is the one new_flags starts from, its old value backed up first
+ * when the mode says so.  false with the reason in why.
  */
 bool commit(set_target &t, const std::string &path, nfs4_acl *acl,
     const flag_rule &rule, const commit_mode &mode, std::string &why);

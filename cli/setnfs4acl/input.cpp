@@ -47,8 +47,8 @@ parse_list(const char *text, const char *option, v4acl::acl_ptr &out)
 	if (errno == ENODATA)
 		warnx("%s: no ACL entries given", option);
 	else
-		warnx("%s: invalid ACL entry \"%.*s\"", option,
-		    static_cast<int>(where.length), text + where.offset);
+		warnx("%s: invalid ACL entry \"%s\"", option,
+		    excerpt({text + where.offset, where.length}).c_str());
 	return false;
 }
 
@@ -86,4 +86,16 @@ bool
 all_digits(const char *text)
 {
 	return *text != '\0' && strspn(text, "0123456789") == strlen(text);
+}
+
+std::string
+excerpt(std::string_view text)
+{
+	if (text.size() <= EXCERPT_MAX)
+		return std::string(text);
+	size_t n = EXCERPT_MAX;
+	/* Back to the first byte of a UTF-8 sequence. */
+	for (int i = 0; i < 3 && (text[n] & 0xC0) == 0x80; i++)
+		n--;
+	return std::string(text.substr(0, n)) + "...";
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 
 #include "v4acl.hpp"
 
@@ -29,5 +30,14 @@ bool parse_position(const char *text, uint32_t &position);
 
 /* Whether text is all decimal digits (and not empty). */
 bool all_digits(const char *text);
+
+/* How much of an input a message quotes. */
+constexpr size_t EXCERPT_MAX = 100;
+
+/*
+ * text as a message quotes it: whole when short, else its first
+ * EXCERPT_MAX bytes or so (no character cut in two) and "...".
+ */
+std::string excerpt(std::string_view text);
 
 #endif

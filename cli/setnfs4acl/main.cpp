@@ -33,6 +33,9 @@ run_command(int argc, char *argv[])
 		return status;
 
 	run r(p);
+	/* Before any file is touched. */
+	if (!r.open_backup())
+		return r.status;
 	if (p.recursive || p.propagate)
 		raise_descriptor_limit();
 	if (p.restore != nullptr) {

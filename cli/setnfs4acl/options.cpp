@@ -22,13 +22,24 @@
 namespace {
 
 /* The options that are not operations. */
-enum class modifier { recursive, propagate, test, numeric, help, version };
+enum class modifier {
+	recursive,
+	propagate,
+	backup,
+	test,
+	numeric,
+	root,
+	help,
+	version
+};
 
 struct modifier_row {
 	char letter;
 	const char *long_name;
 	modifier what;
 	const char *help;
+	/* The argument in the help, for an option that takes one. */
+	const char *arg_name = nullptr;
 };
 
 constexpr modifier_row modifiers[] = {
@@ -36,10 +47,18 @@ constexpr modifier_row modifiers[] = {
         "also change everything beneath directory operands"},
     {0, "propagate", modifier::propagate,
         "then give everything beneath the entries it inherits"},
+    {0, "backup", modifier::backup,
+        "first append the old ACL of each file that changes to\n"
+        "FILE, as getnfs4acl -j prints it (for --restore)",
+        "FILE"},
     {0, "test", modifier::test,
         "print the resulting ACLs as getnfs4acl does; change nothing"},
     {0, "numeric", modifier::numeric,
         "print user and group ids rather than names (--test)"},
+    {0, "root", modifier::root,
+        "find the report's paths beneath DIR, absolute ones\n"
+        "too, never leaving it (--restore)",
+        "DIR"},
     {'h', "help", modifier::help, "print this help"},
     {0, "version", modifier::version, "print the version"},
 };
@@ -111,7 +130,11 @@ struct getopt_tables {
 			const modifier_row &m = modifiers[i];
 			if (m.letter != 0)
 				short_options += m.letter;
-			long_options.push_back({m.long_name, no_argument,
+			if (m.letter != 0 && m.arg_name != nullptr)
+				short_options += ':';
+			long_options.push_back({m.long_name,
+			    m.arg_name != nullptr ? required_argument :
+			                            no_argument,
 			    nullptr, value_of(m, i)});
 		}
 		long_options.push_back({nullptr, 0, nullptr, 0});
@@ -183,8 +206,8 @@ help()
 		    op.help);
 	std::string options;
 	for (const modifier_row &m : modifiers)
-		help_row(options, option_column(m.letter, m.long_name, nullptr),
-		    m.help);
+		help_row(options,
+		    option_column(m.letter, m.long_name, m.arg_name), m.help);
 
 	output::write(usage_text());
 	output::write("\n"
@@ -247,7 +270,7 @@ struct reading {
 			bool ok = take(op);
 			if (!parse_position(arg, p.position)) {
 				warnx("%s: position %s is too large",
-				    name.c_str(), arg);
+				    name.c_str(), excerpt(arg).c_str());
 				ok = false;
 			}
 			return ok;
@@ -263,7 +286,7 @@ struct reading {
 			    !nfs4_aclflags_from_text(words.data(),
 			        &p.acl_flags)) {
 				warnx("%s: invalid ACL flags \"%s\"",
-				    name.c_str(), arg);
+				    name.c_str(), excerpt(arg).c_str());
 				return false;
 			}
 			return true;
@@ -333,11 +356,17 @@ read_command_line(int argc, char *argv[], plan &p)
 			case modifier::propagate:
 				p.propagate = true;
 				break;
+			case modifier::backup:
+				p.backup = optarg;
+				break;
 			case modifier::test:
 				p.test = true;
 				break;
 			case modifier::numeric:
 				p.numeric = true;
+				break;
+			case modifier::root:
+				p.root = optarg;
 				break;
 			case modifier::help:
 				return help();
@@ -360,7 +389,7 @@ read_command_line(int argc, char *argv[], plan &p)
 		const std::string name = label(*in.deferred);
 		if (!parse_position(in.deferred_position, p.position)) {
 			warnx("%s: invalid position \"%s\"", name.c_str(),
-			    in.deferred_position);
+			    excerpt(in.deferred_position).c_str());
 			usage_error();
 		}
 		if (p.count == 0) {
@@ -374,6 +403,15 @@ read_command_line(int argc, char *argv[], plan &p)
 		p.count--;
 	}
 
+	if (p.backup != nullptr && (p.restore != nullptr || p.test)) {
+		warnx(p.test ? "--test changes nothing to back up" :
+		               "--restore takes no --backup");
+		usage_error();
+	}
+	if (p.root != nullptr && p.restore == nullptr) {
+		warnx("--root goes only with --restore");
+		usage_error();
+	}
 	if (p.restore != nullptr) {
 		if (p.count > 0) {
 			warnx("--restore takes no file operands");
@@ -388,10 +426,7 @@ read_command_line(int argc, char *argv[], plan &p)
 			    "--restore sets the ACL flags that the report shows");
 			usage_error();
 		}
-		std::string text;
-		if (!read_all(p.restore, text) ||
-		    !read_restore_report(text, display_name(p.restore),
-		        p.report))
+		if (!read_restore_file(p.restore, p.report))
 			return 1;
 		return RUN_FILES;
 	}

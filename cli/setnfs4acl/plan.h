@@ -27,6 +27,11 @@ struct plan {
 	/* --restore: the report's name and what it gives each file. */
 	const char *restore = nullptr;
 	std::vector<restore_item> report;
+	/* --root: where the report's paths are found, or null. */
+	const char *root = nullptr;
+
+	/* --backup: the file that the old values are appended to. */
+	const char *backup = nullptr;
 
 	bool recursive = false;
 	bool propagate = false;

@@ -1,15 +1,24 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * Restoring a report: files are independent, and each one's calls wait on
- * the file system, so a few threads share them.
+ * the file system, so a few threads share them.  Every path is resolved
+ * with no symbolic link in it (and beneath --root, never out of it), so
+ * that nothing is written through a link, whoever placed it.
  */
+#include <err.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
-#include <functional>
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "commit.h"
@@ -18,18 +27,42 @@
 
 namespace {
 
+/* Where the paths of the report are found. */
+struct report_base {
+	int dirfd = AT_FDCWD;
+	/* --root as given, or null: paths from the working directory. */
+	const char *root = nullptr;
+};
+
+/* Opens the file that item names into t; the reason when that fails. */
+std::string
+open_item(const restore_item &item, const report_base &base, set_target &t)
+{
+	const char *path = item.path.c_str();
+	if (base.root != nullptr) {
+		/* As tar -C does: an absolute path is taken beneath the root. */
+		path += strspn(path, "/");
+		if (*path == '\0')
+			path = ".";
+	}
+	if (t.open_resolved(base.dirfd, path, base.root != nullptr) == 0)
+		return {};
+	if (errno == ELOOP)
+		return "a symbolic link is in the way";
+	if (errno == EXDEV && base.root != nullptr)
+		return std::string("leads out of ") + base.root;
+	return strerror(errno);
+}
+
 /*
- * Gives one file of the report its value; the reason when that fails.
+ * Gives the file open in t the value of item; the reason when that fails.
  * Runs in the restore threads: it writes no message and touches nothing
  * shared but the file (and, under --test, which runs one thread, the
  * output).
  */
 std::string
-restore_one(const restore_item &item, const commit_mode &mode)
+apply_item(const restore_item &item, set_target &t, const commit_mode &mode)
 {
-	set_target t;
-	if (t.open(AT_FDCWD, item.path.c_str(), false) != 0)
-		return strerror(errno);
 	if (t.read_value() != 0 && errno != ENODATA)
 		return std::string("cannot read the ACL: ") + strerror(errno);
 	v4acl::acl_ptr acl(acl_nfs4_xattr_load(item.value.data(),
@@ -45,12 +78,158 @@ restore_one(const restore_item &item, const commit_mode &mode)
 	return why;
 }
 
-} // namespace
+std::string
+restore_one(const restore_item &item, const report_base &base,
+    const commit_mode &mode)
+{
+	if (!item.fault.empty())
+		return item.fault;
+	set_target t;
+	std::string why = open_item(item, base, t);
+	return why.empty() ? apply_item(item, t, mode) : why;
+}
 
 /*
- * The items of one path go to one thread, in report order; messages come
- * in report order at the end.
+ * How many items a window opens at once: two windows' descriptors stay
+ * well within what the process may hold.
  */
+size_t
+window_size()
+{
+	struct rlimit rl;
+	size_t room = 1024;
+	if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY)
+		room = static_cast<size_t>(rl.rlim_cur);
+	return std::clamp<size_t>(room / 4, 1, 256);
+}
+
+/* The items of a report from first to last, opened. */
+struct window {
+	size_t first = 0, last = 0;
+	std::vector<std::optional<set_target>> targets;
+	/* Its opened items by file, then in report order. */
+	std::vector<std::tuple<dev_t, ino_t, size_t>> by_file;
+	/* Where each file's items begin in by_file; by_file.size() last. */
+	std::vector<size_t> groups;
+
+	explicit window(size_t size) : targets(size)
+	{
+		by_file.reserve(size);
+		groups.reserve(size + 1);
+	}
+
+	/* Sorts the opened items by file; allocates nothing. */
+	void group() noexcept
+	{
+		by_file.clear();
+		for (size_t i = first; i < last; i++)
+			if (const std::optional<set_target> &t =
+			        targets[i - first])
+				by_file.emplace_back(t->status().st_dev,
+				    t->status().st_ino, i);
+		std::sort(by_file.begin(), by_file.end());
+		groups.clear();
+		for (size_t g = 0; g < by_file.size(); g++)
+			if (g == 0 ||
+			    std::get<0>(by_file[g]) !=
+			        std::get<0>(by_file[g - 1]) ||
+			    std::get<1>(by_file[g]) !=
+			        std::get<1>(by_file[g - 1]))
+				groups.push_back(g);
+		groups.push_back(by_file.size());
+	}
+};
+
+/*
+ * The report a window at a time, in report order: while the files of one
+ * window are given their values, those of the next are opened (which
+ * writes nothing).  The items of a window that name one file (whatever
+ * the spelling of their paths, hard links too) go to one thread in report
+ * order, so the last of them is what the file keeps; a file's items in
+ * later windows come after, as windows are given their values one after
+ * the other.
+ */
+void
+restore_in_threads(const std::vector<restore_item> &report,
+    const report_base &base, const commit_mode &mode, unsigned threads,
+    std::vector<std::string> &why)
+{
+	const size_t n = report.size();
+	const size_t size = window_size();
+	window windows[2] = {window(size), window(size)};
+	/* The window given its values in this step, and the one opened. */
+	window *applying = &windows[0], *opening = &windows[1];
+	opening->last = std::min(n, size);
+	std::atomic<size_t> next_open{0}, next_group{0};
+
+	auto next_step = [&]() noexcept {
+		opening->group();
+		std::swap(applying, opening);
+		opening->first = applying->last;
+		opening->last = std::min(n, opening->first + size);
+		next_open.store(0, std::memory_order_relaxed);
+		next_group.store(0, std::memory_order_relaxed);
+	};
+	std::barrier sync(static_cast<std::ptrdiff_t>(threads), next_step);
+
+	/* Opens the next item of the opening window; false when none is left. */
+	auto open_one = [&]() {
+		const size_t i = opening->first + next_open.fetch_add(1);
+		if (i >= opening->last)
+			return false;
+		if (!report[i].fault.empty()) {
+			why[i] = report[i].fault;
+			return true;
+		}
+		std::optional<set_target> &t =
+		    opening->targets[i - opening->first];
+		t.emplace();
+		why[i] = open_item(report[i], base, *t);
+		if (!why[i].empty())
+			t.reset();
+		return true;
+	};
+	/* Gives the next file of the applying window its items' values. */
+	auto apply_one = [&]() {
+		const std::vector<size_t> &groups = applying->groups;
+		const size_t g = next_group.fetch_add(1);
+		if (g + 1 >= groups.size())
+			return false;
+		for (size_t j = groups[g]; j < groups[g + 1]; j++) {
+			const size_t i = std::get<2>(applying->by_file[j]);
+			std::optional<set_target> &t =
+			    applying->targets[i - applying->first];
+			why[i] = apply_item(report[i], *t, mode);
+			t.reset();
+		}
+		return true;
+	};
+	auto worker = [&]() {
+		while (applying->last > applying->first ||
+		    opening->last > opening->first) {
+			/*
+			 * Writes and opens in turn, so that both kinds of
+			 * request keep the file system busy.
+			 */
+			bool opens = true, applies = true;
+			while (opens || applies) {
+				applies = applies && apply_one();
+				opens = opens && open_one();
+			}
+			sync.arrive_and_wait();
+		}
+	};
+	std::vector<std::thread> pool;
+	for (unsigned k = 1; k < threads; k++)
+		pool.emplace_back(worker);
+	worker();
+	for (std::thread &t : pool)
+		t.join();
+}
+
+} // namespace
+
+/* Messages come in report order at the end. */
 void
 restore_all(run &r)
 {
@@ -58,24 +237,28 @@ restore_all(run &r)
 	const size_t n = report.size();
 	const unsigned threads = r.p.test || n < 64 ? 1 : restore_threads();
 	const commit_mode mode = r.mode();
-	std::vector<std::string> why(n);
-	auto worker = [&](unsigned k) {
-		for (size_t i = 0; i < n; i++)
-			if (threads == 1 ||
-			    std::hash<std::string>()(report[i].path) %
-			            threads ==
-			        k)
-				why[i] = restore_one(report[i], mode);
-	};
-	if (threads == 1) {
-		worker(0);
-	} else {
-		std::vector<std::thread> pool;
-		for (unsigned k = 0; k < threads; k++)
-			pool.emplace_back(worker, k);
-		for (std::thread &t : pool)
-			t.join();
+
+	report_base base;
+	if (r.p.root != nullptr) {
+		/* The root itself is the user's to name, links and all. */
+		base.dirfd = open(r.p.root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+		if (base.dirfd < 0) {
+			warn("%s", r.p.root);
+			r.status = 1;
+			return;
+		}
+		base.root = r.p.root;
 	}
+
+	std::vector<std::string> why(n);
+	if (threads == 1) {
+		for (size_t i = 0; i < n; i++)
+			why[i] = restore_one(report[i], base, mode);
+	} else {
+		restore_in_threads(report, base, mode, threads, why);
+	}
+	if (base.dirfd != AT_FDCWD)
+		close(base.dirfd);
 	for (size_t i = 0; i < n; i++)
 		if (!why[i].empty())
 			r.fail(report[i].path, why[i]);

@@ -4,8 +4,10 @@
  * strictly, block by block: a "# File:" line, the five header lines in the
  * order getnfs4acl prints them, then entry lines; anything else (an entry
  * line before the first block, an unknown comment line, a header cut short
- * by a path holding a newline) refuses the whole report.  JSON lines carry
- * the path escaped and are the form to use for such names.
+ * by a path holding a newline, a NUL byte) refuses the whole report.  JSON
+ * documents carry the path escaped and are the form to use for such
+ * names; they follow each other separated by any white space, one a line
+ * as getnfs4acl -j writes them or pretty-printed.
  */
 #include <err.h>
 #include <errno.h>
@@ -24,6 +26,7 @@
 
 #include <jansson.h>
 
+#include "input.h"
 #include "json_words.h"
 #include "restore_report.h"
 #include "text_report.h"
@@ -58,24 +61,50 @@ fault(const position &at, const char *fmt, ...)
 	return false;
 }
 
-/* Encodes acl with flags and keeps it for path. */
+/* excerpt() for a printf argument. */
+struct quoted {
+	std::string text;
+	explicit quoted(std::string_view s) : text(excerpt(s)) {}
+	const char *c_str() const { return text.c_str(); }
+};
+
+/*
+ * The fault of a block holding the id -1, which getnfs4acl prints for a
+ * stored id 4294967295: all bits set is no one's id, and cannot be stored.
+ */
+std::string
+unstorable_id(const position &at)
+{
+	return "line " + std::to_string(at.line) + " of " + at.name +
+	    ": id -1 names no user or group";
+}
+
+/*
+ * Encodes acl with flags and keeps it for path, or keeps the reason why
+ * the file cannot have it.
+ */
 bool
 keep(const position &at, std::string path, nfs4_acl *acl, uint32_t flags,
-    std::vector<restore_item> &items)
+    std::string why, std::vector<restore_item> &items)
 {
 	if (acl->naces == 0)
-		return fault(at, "no entries for %s", path.c_str());
+		return fault(at, "no entries for %s", quoted(path).c_str());
 	if (acl->naces > NFS4_XATTR_MAX_ACES)
 		return fault(at, "%u entries for %s, more than %d", acl->naces,
-		    path.c_str(), NFS4_XATTR_MAX_ACES);
+		    quoted(path).c_str(), NFS4_XATTR_MAX_ACES);
+	if (!why.empty()) {
+		items.push_back(
+		    {std::move(path), std::string(), std::move(why)});
+		return true;
+	}
 	acl->acl_flags = flags;
 	void *raw;
 	size_t len;
 	if (acl_nfs4_xattr_pack(acl, &raw, &len) != 0)
-		return fault(at, "entries for %s: %s", path.c_str(),
+		return fault(at, "entries for %s: %s", quoted(path).c_str(),
 		    strerror(errno));
 	v4acl::malloc_ptr<char> buf(static_cast<char *>(raw));
-	items.push_back({std::move(path), std::string(buf.get(), len)});
+	items.push_back({std::move(path), std::string(buf.get(), len), {}});
 	return true;
 }
 
@@ -90,20 +119,22 @@ header_value(const position &at, header_line which, std::string_view v,
     uint32_t &flags)
 {
 	using text_report::value_fault;
-	switch (text_report::read_value(which, v, flags)) {
+	/* Longer than any flag words: not handed on to be echoed whole. */
+	value_fault f =
+	    which == text_report::ACL_FLAGS && v.size() > EXCERPT_MAX ?
+	    value_fault::bad_acl_flags :
+	    text_report::read_value(which, v, flags);
+	switch (f) {
 	case value_fault::none:
 		return true;
 	case value_fault::bad_id:
-		return fault(at, "bad id \"%.*s\"", static_cast<int>(v.size()),
-		    v.data());
+		return fault(at, "bad id \"%s\"", quoted(v).c_str());
 	case value_fault::bad_mode:
-		return fault(at, "bad mode \"%.*s\"",
-		    static_cast<int>(v.size()), v.data());
+		return fault(at, "bad mode \"%s\"", quoted(v).c_str());
 	case value_fault::bad_trivial:
 		return fault(at, "trivial_acl is neither true nor false");
 	case value_fault::bad_acl_flags:
-		return fault(at, "bad ACL flags \"%s\"",
-		    std::string(v).c_str());
+		return fault(at, "bad ACL flags \"%s\"", quoted(v).c_str());
 	}
 	return false;
 }
@@ -112,6 +143,47 @@ bool
 is_blank(std::string_view line)
 {
 	return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+/*
+ * Whether line is an entry line whose principal is the id -1 (as its
+ * qualifier, or as the id that -i appends); then the line with that id
+ * read as 0 goes to replaced, to check the rest of the line.
+ */
+bool
+holds_id_minus_one(std::string_view line, std::string &replaced)
+{
+	size_t last = line.find_last_not_of(" \t\r");
+	line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
+	std::vector<std::string_view> fields;
+	for (size_t pos = 0;;) {
+		size_t colon = line.find(':', pos);
+		fields.push_back(line.substr(pos, colon - pos));
+		if (colon == std::string_view::npos || fields.size() > 6)
+			break;
+		pos = colon + 1;
+	}
+	std::string_view tag = fields[0];
+	tag.remove_prefix(std::min(tag.find_first_not_of(" \t"), tag.size()));
+	if (tag != "user" && tag != "u" && tag != "group" && tag != "g")
+		return false;
+	/* tag:who:perms[:flags]:type, or with the id of -i: 6 fields. */
+	size_t id_field;
+	if (fields.size() == 6)
+		id_field = 5;
+	else if (fields.size() == 4 || fields.size() == 5)
+		id_field = 1;
+	else
+		return false;
+	if (fields[id_field] != "-1")
+		return false;
+	replaced.clear();
+	for (size_t i = 0; i < fields.size(); i++) {
+		if (i > 0)
+			replaced += ':';
+		replaced += i == id_field ? std::string_view("0") : fields[i];
+	}
+	return true;
 }
 
 bool
@@ -129,11 +201,14 @@ read_text(std::string_view text, const char *name,
 	uint32_t flags = 0;
 	acl_ptr acl;
 	position block_at = at;
+	/* Why the block's file cannot have its entries, or empty. */
+	std::string block_fault;
+	std::string replaced;
 
 	auto finish = [&]() {
 		if (header == text_report::HEADER_LINES && ok)
 			ok = keep(block_at, std::move(path), acl.get(), flags,
-			    items);
+			    std::move(block_fault), items);
 		header = -1;
 	};
 
@@ -145,6 +220,17 @@ read_text(std::string_view text, const char *name,
 		pos = end + 1;
 		at.line++;
 
+		if (line.find('\0') != std::string_view::npos) {
+			ok = fault(at, "a NUL byte, which no report holds");
+			break;
+		}
+		if (line.size() > REPORT_LINE_MAX) {
+			ok = fault(at,
+			    "longer than any line of a report (%zu "
+			    "bytes)",
+			    REPORT_LINE_MAX);
+			break;
+		}
 		if (header >= 0 && header < text_report::HEADER_LINES) {
 			std::string_view label = labels[header];
 			if (line.substr(0, label.size()) != label) {
@@ -175,6 +261,7 @@ read_text(std::string_view text, const char *name,
 			header = text_report::OWNER;
 			flags = 0;
 			block_at = at;
+			block_fault.clear();
 			acl.reset(nfs4_acl_new(1));
 			if (!acl) {
 				ok = fault(at, "%s", strerror(ENOMEM));
@@ -194,20 +281,142 @@ read_text(std::string_view text, const char *name,
 			    fault(at, "entry line before any \"# File:\" line");
 			break;
 		}
-		if (nfs4_acl_add_lines(acl.get(), line.data(), line.size(),
+		/*
+		 * The id -1 fails this file alone, when the line is otherwise
+		 * good: the library would refuse it as a principal.
+		 */
+		std::string_view entry = line;
+		if (holds_id_minus_one(line, replaced)) {
+			entry = replaced;
+			if (block_fault.empty())
+				block_fault = unstorable_id(at);
+		}
+		if (nfs4_acl_add_lines(acl.get(), entry.data(), entry.size(),
 		        nullptr) != 0) {
 			ok = fault(at, "invalid entry");
 			break;
 		}
+		/* Counted as they come, not after a flood of them. */
+		if (acl->naces > NFS4_XATTR_MAX_ACES) {
+			ok = fault(block_at, "%u entries for %s, more than %d",
+			    acl->naces, quoted(path).c_str(),
+			    NFS4_XATTR_MAX_ACES);
+			break;
+		}
 	}
 	if (ok && header >= 0 && header < text_report::HEADER_LINES)
-		ok = fault(at, "the header of %s is cut short", path.c_str());
+		ok = fault(at, "the header of %s is cut short",
+		    quoted(path).c_str());
 	if (ok)
 		finish();
 	return ok;
 }
 
-/* --- JSON lines -------------------------------------------------------- */
+/* --- JSON ---------------------------------------------------------------- */
+
+bool
+is_json_blank(char c)
+{
+	return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+/*
+ * Follows JSON text without parsing it, to find where a document ends
+ * and to refuse one larger than any report holds before it is parsed.
+ * The text may come in pieces.
+ */
+class json_shape {
+public:
+	enum class state {
+		between,  /* before a document */
+		inside,   /* in one, not yet closed */
+		done,     /* the document is closed */
+		oversize, /* more than REPORT_DOCUMENT_MAX bytes */
+		crowded,  /* more objects, arrays or commas than any */
+		stray,    /* something other than a document begins */
+	};
+
+	state now() const { return state_; }
+	/* Back to between documents, after done. */
+	void next() { *this = json_shape(); }
+
+	/*
+	 * Follows text until the document closes or fails the bounds, or a
+	 * stray byte begins; the bytes taken.
+	 */
+	size_t follow(std::string_view text)
+	{
+		size_t i = 0;
+		if (state_ == state::between) {
+			while (i < text.size() && is_json_blank(text[i]))
+				i++;
+			if (i == text.size())
+				return i;
+			if (text[i] != '{' && text[i] != '[') {
+				state_ = state::stray;
+				return i;
+			}
+			state_ = state::inside;
+		}
+		if (state_ != state::inside)
+			return i;
+		const size_t room = REPORT_DOCUMENT_MAX - bytes_;
+		const size_t stop = std::min(text.size(), i + room + 1);
+		const size_t from = i;
+		for (; i < stop; i++) {
+			const char c = text[i];
+			if (in_string_) {
+				if (escaped_)
+					escaped_ = false;
+				else if (c == '\\')
+					escaped_ = true;
+				else if (c == '"')
+					in_string_ = false;
+				continue;
+			}
+			switch (c) {
+			case '"':
+				in_string_ = true;
+				break;
+			case '{':
+			case '[':
+				depth_++;
+				if (++containers_ > REPORT_CONTAINERS_MAX) {
+					state_ = state::crowded;
+					return i;
+				}
+				break;
+			case '}':
+			case ']':
+				if (--depth_ == 0) {
+					state_ = state::done;
+					bytes_ += i + 1 - from;
+					return i + 1;
+				}
+				break;
+			case ',':
+				if (++commas_ > REPORT_COMMAS_MAX) {
+					state_ = state::crowded;
+					return i;
+				}
+				break;
+			}
+		}
+		bytes_ += i - from;
+		if (bytes_ > REPORT_DOCUMENT_MAX)
+			state_ = state::oversize;
+		return i;
+	}
+
+private:
+	state state_ = state::between;
+	size_t depth_ = 0;
+	bool in_string_ = false;
+	bool escaped_ = false;
+	size_t bytes_ = 0;
+	size_t containers_ = 0;
+	size_t commas_ = 0;
+};
 
 struct json_deleter {
 	void operator()(json_t *j) const { json_decref(j); }
@@ -228,7 +437,8 @@ only_keys(const position &at, json_t *obj, const char *what,
 		for (const char *k : keys)
 			known = known || strcmp(k, key) == 0;
 		if (!known)
-			return fault(at, "unknown key \"%s\" in %s", key, what);
+			return fault(at, "unknown key \"%s\" in %s",
+			    quoted(key).c_str(), what);
 	}
 	return true;
 }
@@ -253,7 +463,8 @@ json_bits(const position &at, json_t *obj, const char *what,
 				return true;
 			}
 		}
-		return fault(at, "unknown word \"%s\" in \"%s\"", word, what);
+		return fault(at, "unknown word \"%s\" in \"%s\"",
+		    quoted(word).c_str(), what);
 	}
 	const char *key;
 	json_t *v;
@@ -263,8 +474,8 @@ json_bits(const position &at, json_t *obj, const char *what,
 		while (k->key != nullptr && strcmp(k->key, key) != 0)
 			k++;
 		if (k->key == nullptr)
-			return fault(at, "unknown key \"%s\" in \"%s\"", key,
-			    what);
+			return fault(at, "unknown key \"%s\" in \"%s\"",
+			    quoted(key).c_str(), what);
 		if (!json_is_boolean(v))
 			return fault(at,
 			    "\"%s\" in \"%s\" is not true or false", key, what);
@@ -274,8 +485,12 @@ json_bits(const position &at, json_t *obj, const char *what,
 	return true;
 }
 
+/*
+ * One entry, appended to acl; a named principal with the id -1 sets
+ * unstorable and is appended with another id.
+ */
 bool
-json_entry(const position &at, json_t *e, nfs4_acl *acl)
+json_entry(const position &at, json_t *e, nfs4_acl *acl, bool &unstorable)
 {
 	if (!json_is_object(e))
 		return fault(at, "an entry is not an object");
@@ -306,13 +521,17 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 		if (strcmp(tag, named_group_tag) == 0)
 			flags |= ACE_FLAG_IDENTIFIER_GROUP;
 		/* The id is what the report prints: signed 32 bits. */
-		if (n < INT32_MIN || n > INT32_MAX || n == -1)
+		if (n < INT32_MIN || n > INT32_MAX)
 			return fault(at, "bad id %lld",
 			    static_cast<long long>(n));
+		if (n == -1) {
+			unstorable = true;
+			n = 0;
+		}
 		if (who != nullptr && !json_is_string(who))
 			return fault(at, "\"who\" is not a string");
 	} else {
-		return fault(at, "unknown tag \"%s\"", tag);
+		return fault(at, "unknown tag \"%s\"", quoted(tag).c_str());
 	}
 
 	uint32_t type_value = ACE_TYPE_ALARM + 1;
@@ -320,7 +539,7 @@ json_entry(const position &at, json_t *e, nfs4_acl *acl)
 		if (strcmp(type, type_words[i]) == 0)
 			type_value = i;
 	if (type_value > ACE_TYPE_ALARM)
-		return fault(at, "unknown type \"%s\"", type);
+		return fault(at, "unknown type \"%s\"", quoted(type).c_str());
 
 	uint32_t mask, shown;
 	if (!json_bits(at, json_object_get(e, key_perms), key_perms, perm_keys,
@@ -347,12 +566,17 @@ json_document(const position &at, json_t *doc, std::vector<restore_item> &items)
 		return fault(at, "not a JSON object");
 	if (!only_keys(at, doc, "the document", document_keys))
 		return false;
-	const char *path = json_string_value(json_object_get(doc, key_path));
+	json_t *path_value = json_object_get(doc, key_path);
+	const char *path = json_string_value(path_value);
 	json_t *entries = json_object_get(doc, key_acl);
 	json_t *nfs41 = json_object_get(doc, key_nfs41_flags);
 	json_t *trivial = json_object_get(doc, key_trivial);
 	if (path == nullptr || *path == '\0')
 		return fault(at, "no \"%s\"", key_path);
+	/* As the text form, whose line could hold no longer one. */
+	if (json_string_length(path_value) > PATH_MAX)
+		return fault(at, "a path longer than any file has (%d bytes)",
+		    PATH_MAX);
 	if (!json_is_array(entries))
 		return fault(at, "no \"%s\" array", key_acl);
 	if (!json_is_boolean(trivial))
@@ -370,49 +594,116 @@ json_document(const position &at, json_t *doc, std::vector<restore_item> &items)
 			return false;
 		flags |= bits & ACL_FLAG_NFS41;
 	}
+	if (json_array_size(entries) > NFS4_XATTR_MAX_ACES)
+		return fault(at, "%zu entries for %s, more than %d",
+		    json_array_size(entries), quoted(path).c_str(),
+		    NFS4_XATTR_MAX_ACES);
 
 	acl_ptr acl(nfs4_acl_new(1));
 	if (!acl)
 		return fault(at, "%s", strerror(ENOMEM));
+	bool unstorable = false;
 	size_t i;
 	json_t *e;
 	json_array_foreach(entries, i, e)
 	{
-		if (!json_entry(at, e, acl.get()))
+		if (!json_entry(at, e, acl.get(), unstorable))
 			return false;
 	}
-	return keep(at, path, acl.get(), flags, items);
+	return keep(at, path, acl.get(), flags,
+	    unstorable ? unstorable_id(at) : std::string(), items);
 }
 
-/* The JSON lines of text, the first of them line first_line + 1. */
-bool
-read_json_lines(std::string_view text, position at,
-    std::vector<restore_item> &items)
+size_t
+count_lines(std::string_view text)
 {
-	for (size_t pos = 0; pos < text.size();) {
-		size_t end = text.find('\n', pos);
-		if (end == std::string_view::npos)
-			end = text.size();
-		std::string_view line = text.substr(pos, end - pos);
-		pos = end + 1;
-		at.line++;
-		if (is_blank(line))
-			continue;
-		json_error_t error;
-		json_ptr doc(json_loadb(line.data(), line.size(),
-		    JSON_REJECT_DUPLICATES, &error));
-		if (!doc)
-			return fault(at, "JSON: %s", error.text);
-		if (!json_document(at, doc.get(), items))
-			return false;
-	}
-	return true;
+	return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 /*
- * Lines are documents of their own: a long report is read in parts, one
- * thread a part, and the parts' items joined in order.  The first fault
- * by line is the one reported.
+ * The documents of text, which starts at a line's start or between
+ * documents; at.line lines come before it.
+ */
+bool
+read_json_stream(std::string_view text, position at,
+    std::vector<restore_item> &items)
+{
+	/* The lines before text[counted]. */
+	size_t line = at.line, counted = 0;
+	for (size_t pos = 0;;) {
+		size_t start = pos;
+		while (start < text.size() && is_json_blank(text[start]))
+			start++;
+		if (start == text.size())
+			return true;
+		line += count_lines(text.substr(counted, start - counted));
+		counted = start;
+		at.line = line + 1;
+
+		json_shape shape;
+		const size_t taken = shape.follow(text.substr(start));
+		switch (shape.now()) {
+		case json_shape::state::oversize:
+			return fault(at,
+			    "a document larger than any report holds (%zu "
+			    "bytes)",
+			    REPORT_DOCUMENT_MAX);
+		case json_shape::state::crowded:
+			return fault(at,
+			    "a document with more values than any report "
+			    "holds");
+		default:
+			break;
+		}
+		/*
+		 * What does not begin a document, or one still open at the end,
+		 * is jansson's to describe; either way no more than the bound
+		 * is parsed.
+		 */
+		const size_t end = shape.now() == json_shape::state::done ?
+		    start + taken :
+		    std::min(text.size(), start + REPORT_DOCUMENT_MAX);
+		json_error_t error;
+		json_ptr doc(json_loadb(text.data() + start, end - start,
+		    JSON_REJECT_DUPLICATES | JSON_DISABLE_EOF_CHECK, &error));
+		if (!doc) {
+			position there = at;
+			if (error.line > 0)
+				there.line +=
+				    static_cast<size_t>(error.line) - 1;
+			return fault(there, "JSON: %s", error.text);
+		}
+		if (!json_document(at, doc.get(), items))
+			return false;
+		pos = start + static_cast<size_t>(error.position);
+	}
+}
+
+/*
+ * Where a part of a long report may start: past a newline, at a '{' that
+ * begins a line, where getnfs4acl -j and jq begin their documents.
+ * text.size() when there is none after from.
+ */
+size_t
+part_start(std::string_view text, size_t from)
+{
+	for (size_t at = from; at < text.size();) {
+		size_t nl = text.find('\n', at);
+		if (nl == std::string_view::npos || nl + 1 >= text.size())
+			return text.size();
+		if (text[nl + 1] == '{')
+			return nl + 1;
+		at = nl + 1;
+	}
+	return text.size();
+}
+
+/*
+ * A long report is read in parts, one thread a part, and the parts' items
+ * joined in order.  A part that does not begin where a document does
+ * leaves the part before it with a document open at its end, so that
+ * part fails; then, as whenever any part fails, the whole is read again
+ * in one thread, which reports the first fault by line.
  */
 bool
 read_json(std::string_view text, const char *name,
@@ -421,50 +712,108 @@ read_json(std::string_view text, const char *name,
 	constexpr size_t part_size = 1 << 20;
 	size_t parts =
 	    std::min<size_t>(restore_threads(), text.size() / part_size + 1);
-	if (parts <= 1)
-		return read_json_lines(text, {name, 0}, items);
-
-	struct part {
-		std::string_view text;
-		size_t first_line;
-		std::vector<restore_item> items;
-		std::string message;
-		bool ok;
-	};
-	/* Seeding the hash tables is not itself safe to race. */
-	json_object_seed(0);
-	std::vector<part> work(parts);
-	size_t start = 0, line = 0;
-	for (size_t i = 0; i < parts; i++) {
-		size_t end = i + 1 == parts ?
-		    text.size() :
-		    text.find('\n',
-		        std::max(start, text.size() * (i + 1) / parts));
-		end = end == std::string_view::npos ? text.size() : end + 1;
-		work[i].text = text.substr(start, end - start);
-		work[i].first_line = line;
-		line += static_cast<size_t>(
-		    std::count(work[i].text.begin(), work[i].text.end(), '\n'));
-		start = end;
-	}
-	std::vector<std::thread> threads;
-	for (part &p : work)
-		threads.emplace_back([&p, name]() {
-			position at{name, p.first_line, &p.message};
-			p.ok = read_json_lines(p.text, at, p.items);
-		});
-	for (std::thread &t : threads)
-		t.join();
-	for (part &p : work) {
-		if (!p.ok) {
-			warnx("%s: %s", name, p.message.c_str());
-			return false;
+	if (parts > 1) {
+		struct part {
+			std::string_view text;
+			size_t first_line;
+			std::vector<restore_item> items;
+			std::string message;
+			bool ok;
+		};
+		/* Seeding the hash tables is not itself safe to race. */
+		json_object_seed(0);
+		std::vector<part> work;
+		size_t start = 0, line = 0;
+		for (size_t i = 0; i < parts && start < text.size(); i++) {
+			size_t end = i + 1 == parts ?
+			    text.size() :
+			    part_start(text,
+			        std::max(start, text.size() * (i + 1) / parts));
+			work.push_back({text.substr(start, end - start), line,
+			    {}, {}, false});
+			line += count_lines(work.back().text);
+			start = end;
 		}
-		for (restore_item &item : p.items)
-			items.push_back(std::move(item));
+		std::vector<std::thread> threads;
+		for (part &p : work)
+			threads.emplace_back([&p, name]() {
+				position at{name, p.first_line, &p.message};
+				p.ok = read_json_stream(p.text, at, p.items);
+			});
+		for (std::thread &t : threads)
+			t.join();
+		if (std::all_of(work.begin(), work.end(),
+		        [](const part &p) { return p.ok; })) {
+			for (part &p : work)
+				for (restore_item &item : p.items)
+					items.push_back(std::move(item));
+			return true;
+		}
 	}
-	return true;
+	items.clear();
+	return read_json_stream(text, {name, 0}, items);
 }
+
+/* Whether text is a JSON report: its first non-blank byte opens one. */
+bool
+is_json(std::string_view text)
+{
+	size_t first = text.find_first_not_of(" \t\r\n");
+	return first != std::string_view::npos && text[first] == '{';
+}
+
+/*
+ * Watches a report as it is read, to stop at the first line or document
+ * larger than any report holds (or at a NUL byte in text, or at what
+ * cannot begin a document in JSON): the reader finds the fault there.
+ */
+class read_guard {
+public:
+	/* Whether to read on after the bytes just read. */
+	bool take(std::string_view piece)
+	{
+		if (form_ == form::unknown) {
+			size_t first = piece.find_first_not_of(" \t\r\n");
+			if (first == std::string_view::npos)
+				return true;
+			form_ = piece[first] == '{' ? form::json : form::text;
+		}
+		if (form_ == form::text) {
+			if (piece.find('\0') != std::string_view::npos)
+				return false;
+			for (;;) {
+				size_t nl = piece.find('\n');
+				line_ += std::min(nl, piece.size());
+				if (line_ > REPORT_LINE_MAX)
+					return false;
+				if (nl == std::string_view::npos)
+					return true;
+				line_ = 0;
+				piece.remove_prefix(nl + 1);
+			}
+		}
+		while (!piece.empty()) {
+			piece.remove_prefix(shape_.follow(piece));
+			switch (shape_.now()) {
+			case json_shape::state::done:
+				shape_.next();
+				break;
+			case json_shape::state::between:
+			case json_shape::state::inside:
+				break;
+			default:
+				return false;
+			}
+		}
+		return true;
+	}
+
+private:
+	enum class form { unknown, text, json };
+	form form_ = form::unknown;
+	size_t line_ = 0;
+	json_shape shape_;
+};
 
 } // namespace
 
@@ -481,13 +830,37 @@ read_restore_report(std::string_view text, const char *name,
     std::vector<restore_item> &items)
 {
 	items.clear();
-	size_t first = text.find_first_not_of(" \t\r\n");
-	bool ok = first != std::string_view::npos && text[first] == '{' ?
-	    read_json(text, name, items) :
-	    read_text(text, name, items);
+	bool ok = is_json(text) ? read_json(text, name, items) :
+	                          read_text(text, name, items);
 	if (ok && items.empty()) {
 		warnx("%s: the report names no file", name);
 		ok = false;
 	}
 	return ok;
+}
+
+bool
+read_restore_file(const char *name, std::vector<restore_item> &items)
+{
+	FILE *f = strcmp(name, "-") == 0 ? stdin : fopen(name, "re");
+	if (f == nullptr) {
+		warn("%s", name);
+		return false;
+	}
+	std::string text;
+	read_guard guard;
+	char buf[65536];
+	size_t n;
+	bool stopped = false;
+	while (!stopped && (n = fread(buf, 1, sizeof(buf), f)) > 0) {
+		text.append(buf, n);
+		stopped = !guard.take({buf, n});
+	}
+	/* Stopped early, what was read holds the fault to report. */
+	bool ok = stopped || !ferror(f);
+	if (!ok)
+		warn("%s", name);
+	if (f != stdin)
+		fclose(f);
+	return ok && read_restore_report(text, display_name(name), items);
 }

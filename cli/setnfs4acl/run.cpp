@@ -7,6 +7,18 @@
 #include "output.h"
 #include "run.h"
 
+bool
+run::open_backup()
+{
+	if (p.backup == nullptr)
+		return true;
+	backup = std::make_unique<backup_file>();
+	if (backup->open(p.backup))
+		return true;
+	status = 1;
+	return false;
+}
+
 void
 run::fail(const std::string &path, const std::string &why)
 {

@@ -130,37 +130,37 @@ apply(run &r, set_target &t, const std::string &path, bool beneath,
 	return true;
 }
 
-bool
+inherit_result
 inherit(run &r, set_target &t, const std::string &path, const nfs4_acl *parent,
     acl_ptr *now)
 {
 	if (!read_value(r, t, path))
-		return false;
+		return inherit_result::failed;
 	acl_ptr current;
 	if (t.has_value()) {
 		current = current_acl(r, t, path);
 		if (!current)
-			return false;
+			return inherit_result::failed;
 		if (current->acl_flags & ACL_FLAG_PROTECTED)
-			return false;
+			return inherit_result::protected_acl;
 	}
 	acl_ptr acl(
 	    nfs4_acl_merge_inherited(parent, current.get(), t.is_dir()));
 	if (!acl) {
 		r.fail_errno(path, nullptr);
-		return false;
+		return inherit_result::failed;
 	}
 	/* Nothing stored and nothing inherited: nothing to write. */
 	if (!current && acl->naces == 0) {
 		*now = std::move(acl);
-		return true;
+		return inherit_result::given;
 	}
 	std::string why;
 	if (!acl_fits(acl.get(), t.is_dir(), why) ||
 	    !commit(t, path, acl.get(), flag_rule{}, r.mode(), why)) {
 		r.fail(path, why);
-		return false;
+		return inherit_result::failed;
 	}
 	*now = std::move(acl);
-	return true;
+	return inherit_result::given;
 }

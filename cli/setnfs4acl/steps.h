@@ -18,12 +18,21 @@
 bool apply(run &r, set_target &t, const std::string &path, bool beneath,
     v4acl::acl_ptr *now);
 
+/* What became of a file beneath a propagating directory. */
+enum class inherit_result {
+	/* It holds (or would hold) *now, for what is beneath it. */
+	given,
+	/* Its ACL is protected: it and what is beneath are left alone. */
+	protected_acl,
+	/* It did not change, after a message. */
+	failed,
+};
+
 /*
  * Gives the open file t, beneath a propagating directory, what it
- * inherits from parent.  false when it and what is beneath it are to be
- * left alone (after a message, or for a protected ACL).
+ * inherits from parent.
  */
-bool inherit(run &r, set_target &t, const std::string &path,
+inherit_result inherit(run &r, set_target &t, const std::string &path,
     const nfs4_acl *parent, v4acl::acl_ptr *now);
 
 #endif

@@ -28,6 +28,13 @@ public:
 	 * errno (ELOOP for a symbolic link under nofollow).
 	 */
 	int open(int dirfd, const char *name, bool nofollow);
+	/*
+	 * Opens path (relative to dirfd) with no symbolic link in any of its
+	 * components, and when beneath is set without ever leaving dirfd,
+	 * and takes its status.  0, or -1 with errno: ELOOP where a symbolic
+	 * link is met, EXDEV where a ".." would climb out of dirfd.
+	 */
+	int open_resolved(int dirfd, const char *path, bool beneath);
 	/* Reads the stored value; 0, or -1 with errno (ENODATA: none). */
 	int read_value();
 	/* Stores acl whole with one call; 0, or -1 with errno. */
@@ -50,6 +57,9 @@ public:
 	}
 
 private:
+	/* The status of the descriptor just opened; 0, or -1 with errno. */
+	int finish_open(bool path_only);
+
 	int fd_ = -1;
 	/* Opened with O_PATH: attribute calls go through /proc/self/fd. */
 	bool path_only_ = false;
@@ -59,5 +69,18 @@ private:
 	size_t value_len_ = 0;
 	char proc_path_[32];
 };
+
+/*
+ * Opens path as open_resolved does, with the flags of openat: through
+ * openat2 where the kernel has it, else component by component.  The
+ * descriptor, or -1 with errno.
+ */
+int open_no_links(int dirfd, const char *path, bool beneath, int flags);
+
+/*
+ * The same by the walk alone, which kernels without openat2 take; here
+ * for the tests, which hold the two to the same results.
+ */
+int open_no_links_by_walk(int dirfd, const char *path, bool beneath, int flags);
 
 #endif

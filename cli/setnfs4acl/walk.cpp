@@ -64,6 +64,16 @@ struct frame {
 	acl_ptr acl;
 };
 
+/*
+ * What is beneath a directory whose own change failed would inherit from
+ * an ACL it does not hold: it is left alone, and named.
+ */
+void
+not_propagated(run &r, const std::string &dir)
+{
+	r.fail(dir, "not propagated beneath, as its own ACL was not changed");
+}
+
 std::string
 join(const std::string &dir, const char *name)
 {
@@ -77,7 +87,8 @@ join(const std::string &dir, const char *name)
  * Walks everything beneath the directory open as fd, by descriptors and
  * never through a symbolic link.  With --propagate every file receives
  * what it inherits from its parent's ACL (acl, that of the operand);
- * otherwise the operation applies to each file.
+ * otherwise the operation applies to each file, whatever became of its
+ * directory.  A backup that cannot be written ends the walk.
  */
 void
 walk(run &r, int fd, const std::string &top, acl_ptr acl)
@@ -115,10 +126,22 @@ walk(run &r, int fd, const std::string &top, acl_ptr acl)
 		if (!S_ISREG(t.status().st_mode) && !t.is_dir())
 			continue;
 		acl_ptr now;
-		bool ok = r.p.propagate ?
-		    inherit(r, t, child, f.acl.get(), &now) :
-		    apply(r, t, child, !t.is_dir(), nullptr);
-		if (!ok || !t.is_dir())
+		if (r.p.propagate) {
+			inherit_result done =
+			    inherit(r, t, child, f.acl.get(), &now);
+			if (r.stopped())
+				break;
+			if (done == inherit_result::failed && t.is_dir())
+				not_propagated(r, child);
+			if (done != inherit_result::given)
+				continue;
+		} else {
+			/* The operation applies to each file by itself. */
+			apply(r, t, child, !t.is_dir(), nullptr);
+			if (r.stopped())
+				break;
+		}
+		if (!t.is_dir())
 			continue;
 		frame next{t.release_fd(), {}, 0, child.size(), std::move(now)};
 		if (!list_dir(next.fd, next.list)) {
@@ -129,6 +152,8 @@ walk(run &r, int fd, const std::string &top, acl_ptr acl)
 		path = std::move(child);
 		stack.push_back(std::move(next));
 	}
+	for (frame &f : stack)
+		close(f.fd);
 }
 
 } // namespace
@@ -136,6 +161,8 @@ walk(run &r, int fd, const std::string &top, acl_ptr acl)
 void
 handle_operand(run &r, const char *operand)
 {
+	if (r.stopped())
+		return;
 	const std::string path = operand;
 	set_target t;
 	if (t.open(AT_FDCWD, operand, false) != 0) {
@@ -144,10 +171,15 @@ handle_operand(run &r, const char *operand)
 	}
 	const bool walks = (r.p.recursive || r.p.propagate) && t.is_dir();
 	acl_ptr now;
-	if (!apply(r, t, path, false, r.p.propagate ? &now : nullptr))
+	const bool ok =
+	    apply(r, t, path, false, r.p.propagate ? &now : nullptr);
+	if (!walks || r.stopped())
 		return;
-	if (walks)
-		walk(r, t.release_fd(), path, std::move(now));
+	if (!ok && r.p.propagate) {
+		not_propagated(r, path);
+		return;
+	}
+	walk(r, t.release_fd(), path, std::move(now));
 }
 
 /* More descriptors for deep trees: one stays open for each level. */

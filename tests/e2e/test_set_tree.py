@@ -225,6 +225,7 @@ def test_propagate_failures(tree):
     assert sorted(stderr.splitlines(keepends=True)) == sorted([
         err("d/only: the ACL would have no entries left"),
         err("d/bad: the stored ACL is not valid"),
-        err("d/s: the ACL would have no entries left")])
+        err("d/s: the ACL would have no entries left"),
+        err("d/s: not propagated beneath, as its own ACL was not changed")])
     # What is beneath a directory that failed stays as it was.
     assert {n: tree.snapshot(n) for n in snaps} == snaps

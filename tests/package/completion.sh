@@ -56,6 +56,7 @@ else
 	check "setnfs4acl --acl-flags=p" "protected"
 	check "setnfs4acl --acl-flags=protected,d" "protected,defaulted"
 	check "setnfs4acl --restore=al" "alpha"
+	check "setnfs4acl --backup=al" "alpha"
 	check "setnfs4acl -b al" "alpha"
 	check "setnfs4acl -b -- -" "-dash"
 fi

@@ -369,6 +369,9 @@ TEST(RestoreReport, JsonLinesDecode)
 	                {ALARM, NAMED, -2, IDGROUP | IO | FI | INHERITED,
 	                    0x1301FF},
 	                {ALLOW, GROUP, -1, IDGROUP, 0x200A8}}}}},
+	    // Documents are separated by any white space, not only newlines.
+	    {"two documents on a line", DOC_JSON + " " + DOC_JSON + "\n",
+	        {{"f", 0, {owner_read}}, {"f", 0, {owner_read}}}},
 	};
 	for (const accepted_case &c : cases)
 		check_accepted(c);
@@ -453,9 +456,6 @@ TEST(RestoreReport, JsonLinesRefused)
 	    {"special principal with a name",
 	        entry("\"id\": -1", "\"who\": \"alice\", \"id\": -1"),
 	        fault("line 1: owner@ with an id or a name")},
-	    {"named principal without an id",
-	        entry("\"tag\": \"owner@\"", "\"tag\": \"USER\""),
-	        fault("line 1: bad id -1")},
 	    {"id beyond 32 bits signed",
 	        entry("\"tag\": \"owner@\", \"id\": -1",
 	            "\"tag\": \"GROUP\", \"id\": 2147483648"),
@@ -484,8 +484,6 @@ TEST(RestoreReport, JsonLinesRefused)
 	        fault("line 2: not a JSON object")},
 	    {"syntax, after a blank line", D + "\n\n{\"acl\": [}\n",
 	        fault("line 3: JSON: unexpected token near '}'")},
-	    {"two documents on a line", D + " " + D + "\n",
-	        fault("line 1: JSON: end of file expected near '{'")},
 	    // A report is JSON when it starts with '{': anything else is
 	    // read as text.
 	    {"a JSON array", "[" + D + "]\n",
