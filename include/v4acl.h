@@ -153,6 +153,27 @@ V4ACL_EXPORT extern const struct aclflag_desc aclflag_table[];
 V4ACL_EXPORT extern const char *const ace_type_words[4];
 /* Words of the special principals, by ACE_TAG_ value (ACE_TAG_ID: null). */
 V4ACL_EXPORT extern const char *const ace_special_words[4];
+/*
+ * The rows of perm_table that are the JSON report's summary words
+ * (FULL_CONTROL, MODIFY, READ, TRAVERSE, in this order), up to the row
+ * that ends perm_table.
+ */
+V4ACL_EXPORT extern const struct flag_desc *const nfs4_perm_summaries;
+
+/*
+ * Messages.  The library writes its warnings to standard error, some as
+ * warnx(3) does, others as they stand.  A sink set in a thread takes that
+ * thread's messages instead: message is the text without the program's
+ * name before it and without the newlines that end it, valid during the
+ * call.  errno is kept across the call.  nfs4_set_message_sink returns the
+ * sink it replaces (NULL: standard error); a null sink restores standard
+ * error.  nfs4_get_message_sink returns the thread's sink and, unless arg
+ * is null, stores its argument in *arg.
+ */
+typedef void (*nfs4_message_sink)(void *arg, const char *message);
+V4ACL_EXPORT nfs4_message_sink nfs4_set_message_sink(nfs4_message_sink sink,
+    void *arg);
+V4ACL_EXPORT nfs4_message_sink nfs4_get_message_sink(void **arg);
 
 /* Model. */
 V4ACL_EXPORT nfs4_acl *nfs4_acl_new(int is_dir);
@@ -214,6 +235,23 @@ V4ACL_EXPORT int acl_nfs4_read_xattr(const char *path, int fd, void *buf,
  */
 V4ACL_EXPORT int acl_nfs4_get_value(const char *path, int fd, void **value,
     size_t *len);
+/*
+ * acl_nfs4_get_value for the file name in the directory open as dirfd
+ * (AT_FDCWD: the working directory), for a walk by descriptors.  The file
+ * is opened once, as a path (O_PATH: a device or FIFO is not opened for
+ * reading), and the value and its status (*st, unless st is NULL) come
+ * through that descriptor, so they are of one file even while name is
+ * being replaced.  flags (from <fcntl.h>): AT_SYMLINK_NOFOLLOW, a symbolic
+ * link as the last component of name is not followed: -1 with errno ELOOP;
+ * AT_EMPTY_PATH with an empty name, the file is the one open as dirfd (a
+ * descriptor of any kind, O_PATH ones included).  *st is set as soon as the
+ * status is taken, also when the value then cannot be read (a link, no
+ * value), and left as it was when the file cannot be reached.  0 with
+ * *value (release with free) and *len, or -1 with errno (ENODATA: no
+ * value; EINVAL: a null argument or another flag); no message.
+ */
+V4ACL_EXPORT int acl_nfs4_get_valueat(int dirfd, const char *name, int flags,
+    void **value, size_t *len, struct stat *st);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_from_xattr(const char *path, int fd,
     const void *buf, int len);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_xattr_load(const void *buf, uint32_t size,
@@ -321,6 +359,64 @@ V4ACL_EXPORT int nfs4_acl_add_list(nfs4_acl *acl, const char *text,
     struct nfs4_text_error *where);
 V4ACL_EXPORT int nfs4_acl_add_lines(nfs4_acl *acl, const char *text, size_t len,
     struct nfs4_text_error *where);
+
+/*
+ * What is wrong with a text that does not parse, for a program that words
+ * its own message: the failing entry, the field of it at fault and why,
+ * and the token at fault.
+ */
+enum nfs4_entry_field {
+	NFS4_ENTRY_NONE,      /* the text or the entry as a whole */
+	NFS4_ENTRY_TAG,       /* user, u, group, g, owner@, group@, everyone@ */
+	NFS4_ENTRY_QUALIFIER, /* the name or number of a named principal */
+	NFS4_ENTRY_PERMISSIONS,
+	NFS4_ENTRY_FLAGS,
+	NFS4_ENTRY_TYPE,
+	NFS4_ENTRY_ID /* the numerical id after the type */
+};
+
+enum nfs4_text_fault_reason {
+	NFS4_FAULT_NONE,            /* the call succeeded */
+	NFS4_FAULT_NO_ENTRY,        /* the text holds no entry (ENODATA) */
+	NFS4_FAULT_MISSING,         /* the field is absent, or empty */
+	NFS4_FAULT_INVALID_WORD,    /* a word that the field does not take */
+	NFS4_FAULT_INVALID_LETTER,  /* a letter that the field does not take */
+	NFS4_FAULT_INVALID_NUMBER,  /* a number, or id text, naming no id */
+	NFS4_FAULT_UNKNOWN_USER,    /* no user of that name */
+	NFS4_FAULT_UNKNOWN_GROUP,   /* no group of that name */
+	NFS4_FAULT_TOO_MANY_FIELDS, /* more fields after the id */
+	NFS4_FAULT_NUL,             /* a NUL byte in the entry */
+	/* Not the text's fault (no memory, a null argument): see error. */
+	NFS4_FAULT_SYSTEM
+};
+
+struct nfs4_text_fault {
+	/* The failing entry, as nfs4_acl_add_list tells it in where. */
+	struct nfs4_text_error entry;
+	enum nfs4_entry_field field;
+	enum nfs4_text_fault_reason reason;
+	/*
+	 * The token at fault in the text: the word, the letter (a whole UTF-8
+	 * character), the number or the extra fields; for NFS4_FAULT_MISSING
+	 * an empty token where the field was to be.
+	 */
+	size_t token_offset;
+	size_t token_length;
+	int error; /* the errno of NFS4_FAULT_SYSTEM, else 0 */
+};
+
+/*
+ * nfs4_ace_from_text, nfs4_acl_add_list and nfs4_acl_add_lines, with the
+ * same messages, results and errno, that on failure also fill fault (if
+ * not null), with offsets into text; on success its reason is
+ * NFS4_FAULT_NONE.
+ */
+V4ACL_EXPORT nfs4_ace *nfs4_ace_from_text_ex(int is_dir, char *text,
+    struct nfs4_text_fault *fault);
+V4ACL_EXPORT int nfs4_acl_add_list_ex(nfs4_acl *acl, const char *text,
+    struct nfs4_text_fault *fault);
+V4ACL_EXPORT int nfs4_acl_add_lines_ex(nfs4_acl *acl, const char *text,
+    size_t len, struct nfs4_text_fault *fault);
 
 /* Modes and trivial ACLs. */
 V4ACL_EXPORT bool nfs4_acl_to_mode(uint32_t *mode, const nfs4_acl *acl);

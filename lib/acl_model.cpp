@@ -1,7 +1,7 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The ACL and entry records: creation, the entry list, the trivial bit and
- * the ACL-flag words.
+ * the ACL-flag words; and where the library's messages go.
  */
 #include <err.h>
 #include <errno.h>
@@ -230,4 +230,22 @@ nfs4_aclflags_to_text(uint32_t flags, char **text)
 		strlcpy(buf, "none", ACLFLAG_TEXT_SIZE);
 	*text = buf;
 	return true;
+}
+
+extern "C" nfs4_message_sink
+nfs4_set_message_sink(nfs4_message_sink sink, void *arg)
+{
+	v4acl::detail::message_hook &hook = v4acl::detail::current_hook;
+	nfs4_message_sink previous = hook.sink;
+	hook = {sink, sink != nullptr ? arg : nullptr};
+	return previous;
+}
+
+extern "C" nfs4_message_sink
+nfs4_get_message_sink(void **arg)
+{
+	const v4acl::detail::message_hook &hook = v4acl::detail::current_hook;
+	if (arg != nullptr)
+		*arg = hook.arg;
+	return hook.sink;
 }

@@ -541,6 +541,105 @@ acl_nfs4_get_value(const char *path, int fd, void **value, size_t *len)
 	return -1;
 }
 
+namespace {
+
+/* Closes a descriptor of the reader's own when it goes out of scope. */
+struct own_fd {
+	int fd = -1;
+	~own_fd()
+	{
+		if (fd >= 0) {
+			int saved = errno;
+			close(fd);
+			errno = saved;
+		}
+	}
+};
+
+/*
+ * The value of the file open as fd, whose status is st, when fd itself
+ * cannot read it (an O_PATH descriptor and no /proc): a directory is
+ * opened again through fd, a regular file by name as it was first opened
+ * (nofollow), and its status taken anew, so that value and status still
+ * belong together.
+ */
+int
+value_without_proc(int dirfd, const char *name, bool nofollow, int fd,
+    struct stat *st, void **value, size_t *len)
+{
+	own_fd again;
+	if (S_ISDIR(st->st_mode))
+		again.fd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	else if (S_ISREG(st->st_mode) && name != nullptr)
+		again.fd = openat(dirfd, name,
+		    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+		        (nofollow ? O_NOFOLLOW : 0));
+	else {
+		errno = EBADF;
+		return -1;
+	}
+	if (again.fd < 0 || fstat(again.fd, st) != 0)
+		return -1;
+	return acl_nfs4_get_value(nullptr, again.fd, value, len);
+}
+
+} // namespace
+
+extern "C" int
+acl_nfs4_get_valueat(int dirfd, const char *name, int flags, void **value,
+    size_t *len, struct stat *st)
+{
+	if (name == nullptr || value == nullptr || len == nullptr ||
+	    (flags & ~(AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) != 0) {
+		errno = EINVAL;
+		return -1;
+	}
+	const bool itself = name[0] == '\0' && (flags & AT_EMPTY_PATH) != 0;
+	own_fd opened;
+	if (!itself) {
+		/*
+		 * As a path: nothing is opened for reading, which a device or a
+		 * FIFO could take as a request of its own.  A stale answer means
+		 * that name was replaced meanwhile: the next open reaches the
+		 * file that is there now.
+		 */
+		const int how = O_PATH | O_CLOEXEC |
+		    ((flags & AT_SYMLINK_NOFOLLOW) != 0 ? O_NOFOLLOW : 0);
+		for (int i = 0; i < STALE_TRIES; i++) {
+			opened.fd = openat(dirfd, name, how);
+			if (opened.fd >= 0 || errno != ESTALE)
+				break;
+		}
+		if (opened.fd < 0)
+			return -1;
+	}
+	const int fd = itself ? dirfd : opened.fd;
+	struct stat own;
+	struct stat *status = st != nullptr ? st : &own;
+	if (fstat(fd, status) != 0)
+		return -1;
+	if (S_ISLNK(status->st_mode)) {
+		/* Reached only where a link is not to be followed. */
+		errno = ELOOP;
+		return -1;
+	}
+	/*
+	 * A descriptor of the caller's may read the value itself; an O_PATH
+	 * one refuses (EBADF) at once, without a request to the file system.
+	 */
+	if (itself) {
+		int r = acl_nfs4_get_value(nullptr, fd, value, len);
+		if (r == 0 || errno != EBADF)
+			return r;
+	}
+	if (!have_proc_fds())
+		return value_without_proc(dirfd, itself ? nullptr : name,
+		    (flags & AT_SYMLINK_NOFOLLOW) != 0, fd, status, value, len);
+	char proc[32];
+	snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+	return acl_nfs4_get_value(proc, -1, value, len);
+}
+
 extern "C" nfs4_acl *
 acl_nfs4_get_file(const char *path)
 {

@@ -8,10 +8,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string_view>
+
 #include "v4acl.h"
 #include "vocab_forms.h"
 
-const struct flag_desc perm_table[] = {
+/* constexpr, so that the check below can read it. */
+constexpr struct flag_desc perm_table[] = {
     {ACE_MASK_READ_DATA, "read_data", 'r'},
     {ACE_MASK_WRITE_DATA, "write_data", 'w'},
     {ACE_MASK_EXECUTE, "execute", 'x'},
@@ -31,8 +34,17 @@ const struct flag_desc perm_table[] = {
     {0x1301FF, "modify_set", 0},
     {0x20089, "read_set", 0},
     {0x116, "write_set", 0},
+    /* The JSON report's summary words, which the parsers take too. */
+    {0x1F01FF, "FULL_CONTROL", 0},
+    {0x1301FF, "MODIFY", 0},
+    {0x200A9, "READ", 0},
+    {0x200A8, "TRAVERSE", 0},
     {0, nullptr, 0},
 };
+
+const struct flag_desc *const nfs4_perm_summaries = &perm_table[18];
+static_assert(std::string_view(perm_table[18].name) == "FULL_CONTROL" &&
+    std::string_view(perm_table[17].name) == "write_set");
 
 const struct flag_desc flag_table[] = {
     {ACE_FLAG_FILE_INHERIT, "file_inherit", 'f'},
