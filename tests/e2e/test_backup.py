@@ -259,6 +259,13 @@ def test_killed_runs_changed_only_what_the_backup_holds(tree):
         time.sleep(rng.uniform(0.1, 0.8) * full)
         proc.send_signal(signal.SIGKILL)
         proc.wait()
+        # A kill in the middle of a line's write may leave it cut short; its
+        # file was not changed, and the manual says to remove it first.
+        with open(tree.path(name), "rb") as f:
+            data = f.read()
+        if data and not data.endswith(b"\n"):
+            with open(tree.path(name), "wb") as f:
+                f.write(data[:data.rfind(b"\n") + 1])
         changed = {p for p in paths if tree.raw(p) != original[p]}
         held = set(backed_up_paths(tree, name))
         assert changed <= held and len(held - changed) <= 1

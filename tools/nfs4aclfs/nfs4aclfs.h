@@ -8,7 +8,8 @@
 #ifndef NFS4ACLFS_H
 #define NFS4ACLFS_H
 
-#define FUSE_USE_VERSION 31
+/* 3.12: the loop's configuration as fuse_main hands it over (main.cpp). */
+#define FUSE_USE_VERSION 312
 
 #include <fuse.h>
 
