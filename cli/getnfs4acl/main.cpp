@@ -1,11 +1,13 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * getnfs4acl: print the NFSv4 ACL of each file operand, as text or as one
- * JSON document per file.
+ * JSON document per file; with -R, also of everything beneath directory
+ * operands.
  */
 #include <getopt.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "print_text.h"
 #include "program_name.h"
 #include "readahead.h"
+#include "recursive.h"
 #include "v4acl.h"
 
 static const struct option long_options[] = {
@@ -23,6 +26,7 @@ static const struct option long_options[] = {
     {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},
     {"json", no_argument, nullptr, 'j'},
+    {"recursive", no_argument, nullptr, 'R'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -54,6 +58,17 @@ same_file(int a, int b)
 	    !S_ISCHR(sa.st_mode);
 }
 
+/* More descriptors for deep trees: one stays open for each level. */
+static void
+raise_descriptor_limit()
+{
+	struct rlimit rl;
+	if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+		rl.rlim_cur = rl.rlim_max;
+		setrlimit(RLIMIT_NOFILE, &rl);
+	}
+}
+
 int
 main(int argc, char *argv[])
 {
@@ -64,10 +79,11 @@ main(int argc, char *argv[])
 	int options = 0;
 	bool quiet = false;
 	bool json = false;
+	bool recursive = false;
 	for (;;) {
 		int before = optind;
 		int c =
-		    getopt_long(argc, argv, "qijnvHh?", long_options, nullptr);
+		    getopt_long(argc, argv, "qijnvRHh?", long_options, nullptr);
 		if (c == -1)
 			break;
 		switch (c) {
@@ -85,6 +101,9 @@ main(int argc, char *argv[])
 			break;
 		case 'j':
 			json = true;
+			break;
+		case 'R':
+			recursive = true;
 			break;
 		case 'H':
 			extended_help();
@@ -114,12 +133,23 @@ main(int argc, char *argv[])
 	 * that the file reads in order.
 	 */
 	const bool one_stream = same_file(STDOUT_FILENO, STDERR_FILENO);
+	report_options report;
+	report.format = options;
+	report.quiet = quiet;
+	report.json = json;
+	report.one_stream = one_stream;
+	if (recursive)
+		raise_descriptor_limit();
 	int status = 0;
 	operand_reader reader(argv + optind, argc - optind);
 	for (int i = optind; i < argc; i++) {
 		struct stat st;
 		nfs4_acl *acl = reader.load(i - optind, &st);
-		if (json) {
+		if (recursive && acl != nullptr &&
+		    refuse_newline(report, argv[i])) {
+			nfs4_acl_free(acl);
+			status = -1;
+		} else if (json) {
 			int r = print_acl_json(argv[i], acl, st, options);
 			if (r != 0)
 				status = r;
@@ -131,6 +161,14 @@ main(int argc, char *argv[])
 			output::flush();
 		/* Output lost: the rest of the report cannot be written. */
 		if (output::failed())
+			break;
+		/*
+		 * The walk may move the working directory only while no
+		 * thread reads the operands by their paths.
+		 */
+		if (recursive &&
+		    !print_beneath(argv[i], report, !reader.reading_ahead(),
+		        status))
 			break;
 	}
 	if (!output::finish())

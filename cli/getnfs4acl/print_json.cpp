@@ -1,16 +1,55 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /* The JSON report of one file: write the document, print it. */
+#include <errno.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include "json_writer.h"
 #include "name_cache.h"
 #include "output.h"
 #include "print_json.h"
+#include "recursive.h"
 #include "v4acl.hpp"
+
+namespace {
+
+/* The warning of a failed step, about a file beneath an operand. */
+void
+warn_beneath(const char *path, json_step step)
+{
+	report_options plain;
+	switch (step) {
+	case json_step::done:
+		break;
+	case json_step::build:
+		warn_path(plain, path,
+		    "Failed to convert NFSv4 ACL to JSON: %s", strerror(errno));
+		break;
+	case json_step::trivial:
+		warn_path(plain, path, "acl_is_trivial() failed");
+		break;
+	case json_step::uid:
+		warn_path(plain, path, "failed to add uid to JSON output");
+		break;
+	case json_step::gid:
+		warn_path(plain, path, "failed to add gid to JSON output");
+		break;
+	case json_step::path:
+		warn_path(plain, path,
+		    "JSON cannot carry a path that is not valid UTF-8; use the "
+		    "text form");
+		break;
+	case json_step::dump:
+		warn_path(plain, path, "Failed to convert ACL to JSON text");
+		break;
+	}
+}
+
+} // namespace
 
 int
 print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
-    int options)
+    int options, bool beneath)
 {
 	v4acl::acl_ptr acl(loaded);
 	if (!acl)
@@ -24,13 +63,19 @@ print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
 	json_step step = json_write_report(out, acl.get(), trivial, st, path,
 	    options, name_cache::lookup, nullptr);
 	if (step != json_step::done) {
-		json_warn(step);
+		if (beneath)
+			warn_beneath(path, step);
+		else
+			json_warn(step);
 		return -1;
 	}
 	acl.reset();
 	/* The line and its newline, as puts would write them. */
 	if (!out.reserve(1)) {
-		json_warn(json_step::dump);
+		if (beneath)
+			warn_beneath(path, json_step::dump);
+		else
+			json_warn(json_step::dump);
 		return -1;
 	}
 	out.put('\n');

@@ -27,6 +27,9 @@ public:
 	 */
 	nfs4_acl *load(int i, struct stat *st);
 
+	/* Whether threads read the operands after the one just loaded. */
+	bool reading_ahead() const { return pool_ != nullptr; }
+
 private:
 	struct pool;
 

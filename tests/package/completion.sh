@@ -38,10 +38,10 @@ check() {
 }
 
 if [[ $cmd == getnfs4acl ]]; then
-	long="--append-id --numeric --verbose --quiet --json"
+	long="--append-id --numeric --verbose --quiet --json --recursive"
 	check "getnfs4acl --ver" "--verbose"
 	check "getnfs4acl --" "$long"
-	check "getnfs4acl -" "-i -n -v -q -j -H -h $long"
+	check "getnfs4acl -" "-i -n -v -q -j -R -H -h $long"
 	# Options still count after a file name, as for the program itself.
 	check "getnfs4acl alpha --n" "--numeric"
 	check "getnfs4acl -n al" "alpha"

@@ -1,0 +1,177 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/* getnfs4acl -R: the files beneath a directory operand. */
+#include "recursive.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "output.h"
+#include "print_json.h"
+#include "print_text.h"
+#include "program_name.h"
+#include "v4acl.h"
+#include "walk.h"
+
+namespace {
+
+std::string
+shown(const char *path)
+{
+	if (strchr(path, '\n') == nullptr)
+		return path;
+	std::string out;
+	for (const char *p = path; *p != '\0'; p++) {
+		if (*p == '\n')
+			out += "\\n";
+		else if (*p == '\\')
+			out += "\\\\";
+		else
+			out += *p;
+	}
+	return out;
+}
+
+/* A message sink that keeps the first message in the string arg. */
+void
+keep_first(void *arg, const char *message)
+{
+	auto *first = static_cast<std::string *>(arg);
+	if (first->empty())
+		first->assign(message);
+}
+
+/* The report of one file of the walk; false when it failed. */
+bool
+print_file(const walked_file &f, const report_options &o)
+{
+	if (refuse_newline(o, f.path))
+		return false;
+	if (f.failed == walked_file::read_acl) {
+		if (f.err == ENODATA)
+			warn_path(o, f.path, "has no NFSv4 ACL");
+		else
+			warn_path(o, f.path, "cannot read the ACL: %s",
+			    strerror(f.err));
+		return false;
+	}
+	/* The decoder's description of a fault joins the file's message. */
+	std::string fault;
+	void *old_arg;
+	nfs4_message_sink old = nfs4_get_message_sink(&old_arg);
+	nfs4_set_message_sink(keep_first, &fault);
+	nfs4_acl *acl = acl_nfs4_xattr_load(f.value,
+	    static_cast<uint32_t>(f.len), S_ISDIR(f.st.st_mode));
+	nfs4_set_message_sink(old, old_arg);
+	if (acl == nullptr) {
+		if (fault.empty())
+			warn_path(o, f.path, "the stored ACL is not valid");
+		else
+			warn_path(o, f.path, "the stored ACL is not valid: %s",
+			    fault.c_str());
+		return false;
+	}
+	if (o.json)
+		return print_acl_json(f.path, acl, f.st, o.format, true) == 0;
+	return print_acl_text(f.path, acl, f.st, o.format, o.quiet) == 0;
+}
+
+/*
+ * Ends the walk: false, after saying so, when the working directory where
+ * the other operands are named cannot be entered again.
+ */
+bool
+end_walk(tree_walk &walk, int &status)
+{
+	int err = walk.end();
+	if (err == 0)
+		return true;
+	fprintf(stderr, "%s: cannot return to the working directory: %s\n",
+	    program_name(), strerror(err));
+	status = -1;
+	return false;
+}
+
+} // namespace
+
+void
+warn_path(const report_options &o, const char *path, const char *fmt, ...)
+{
+	if (o.one_stream)
+		output::flush();
+	std::string line =
+	    std::string(program_name()) + ": " + shown(path) + ": ";
+	/* The reasons are short; the line leaves in one write. */
+	char reason[256];
+	va_list ap;
+	va_start(ap, fmt);
+	vsnprintf(reason, sizeof(reason), fmt, ap);
+	va_end(ap);
+	line.append(reason).push_back('\n');
+	fputs(line.c_str(), stderr);
+}
+
+bool
+refuse_newline(const report_options &o, const char *path)
+{
+	if (o.json || o.quiet || strchr(path, '\n') == nullptr)
+		return false;
+	warn_path(o, path,
+	    "the text form cannot carry a path holding a newline; use -j");
+	return true;
+}
+
+bool
+print_beneath(const char *operand, const report_options &o, bool may_chdir,
+    int &status)
+{
+	/* The operand itself is followed if it is a link, as named. */
+	int fd = open(operand, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0) {
+		/*
+		 * Not a directory, or not there (its report said so): nothing
+		 * beneath.  A directory that would not open is a failure.
+		 */
+		int err = errno;
+		struct stat st;
+		if (err != ENOTDIR && stat(operand, &st) == 0 &&
+		    S_ISDIR(st.st_mode)) {
+			warn_path(o, operand, "cannot read the directory: %s",
+			    strerror(err));
+			status = -1;
+		}
+		return true;
+	}
+	tree_walk walk(fd, operand, may_chdir);
+	if (int err = walk.list_error(); err != 0) {
+		warn_path(o, operand, "cannot read the directory: %s",
+		    strerror(err));
+		status = -1;
+		return end_walk(walk, status);
+	}
+	walked_file f;
+	while (walk.next(f)) {
+		if (f.failed == walked_file::reach) {
+			warn_path(o, f.path, "%s", strerror(f.err));
+			status = -1;
+		} else if (!print_file(f, o)) {
+			status = -1;
+		}
+		if (f.list_err != 0) {
+			warn_path(o, f.path, "cannot read the directory: %s",
+			    strerror(f.list_err));
+			status = -1;
+		}
+		if (o.one_stream)
+			output::flush();
+		if (output::failed()) {
+			end_walk(walk, status);
+			return false;
+		}
+	}
+	return end_walk(walk, status);
+}
