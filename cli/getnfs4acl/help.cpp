@@ -9,29 +9,20 @@
 #include "program_name.h"
 #include "v4acl.h"
 
-void
-banner(FILE *out)
-{
-	fprintf(out,
-	    "%s %s -- get NFSv4 file or directory access control "
-	    "lists.\n",
-	    program_name(), V4ACL_VERSION);
-}
+namespace {
 
-/* The banner where it is part of the command's output. */
-static void
-banner_output()
+std::string
+banner_text()
 {
-	std::string line = std::string(program_name()) + " " + V4ACL_VERSION +
+	return std::string(program_name()) + " " + V4ACL_VERSION +
 	    " -- get NFSv4 file or directory access control lists.\n";
-	output::write(line);
 }
 
-void
-usage()
+std::string
+usage_text()
 {
-	fprintf(stderr,
-	    "Usage: %s [OPTIONS] [file ...]\n\n"
+	return "Usage: " + std::string(program_name()) +
+	    " [OPTIONS] [file ...]\n\n"
 	    "    -i, --append-id     append numerical ids to end of entries "
 	    "containing user or group name\n"
 	    "    -n, --numeric       display user and group IDs rather than "
@@ -40,8 +31,36 @@ usage()
 	    "verbose form\n"
 	    "    -q, --quiet         do not write commented information about "
 	    "file name and ownersip.\n"
-	    "    -H,                 display more help\n",
-	    program_name());
+	    "    -H,                 display more help\n";
+}
+
+/* The banner where it is part of the command's output. */
+void
+banner_output()
+{
+	output::write(banner_text());
+}
+
+} // namespace
+
+void
+banner(FILE *out)
+{
+	fputs(banner_text().c_str(), out);
+}
+
+int
+help_output()
+{
+	output::write(banner_text());
+	output::write(usage_text());
+	return output::finish() ? 0 : 1;
+}
+
+void
+usage()
+{
+	fputs(usage_text().c_str(), stderr);
 }
 
 void

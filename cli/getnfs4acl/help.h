@@ -9,6 +9,10 @@
 void banner(FILE *out);
 /* The usage text, to standard error. */
 void usage();
+/*
+ * --help: the banner and the usage text, to the output; the exit status.
+ */
+int help_output();
 /* -H: the banner and the description of the entry text, to the output. */
 void extended_help();
 

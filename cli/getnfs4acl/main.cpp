@@ -20,6 +20,9 @@
 #include "recursive.h"
 #include "v4acl.h"
 
+/* --help: what -h prints, on standard output. */
+constexpr int OPT_HELP = 256;
+
 static const struct option long_options[] = {
     {"append-id", no_argument, nullptr, 'i'},
     {"numeric", no_argument, nullptr, 'n'},
@@ -27,6 +30,7 @@ static const struct option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"json", no_argument, nullptr, 'j'},
     {"recursive", no_argument, nullptr, 'R'},
+    {"help", no_argument, nullptr, OPT_HELP},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -112,6 +116,8 @@ main(int argc, char *argv[])
 			banner(stderr);
 			usage();
 			return 0;
+		case OPT_HELP:
+			return help_output();
 		default:
 			banner(stderr);
 			usage();

@@ -412,6 +412,11 @@ read_command_line(int argc, char *argv[], plan &p)
 		warnx("--root goes only with --restore");
 		usage_error();
 	}
+	/* Ids or names matter only where ACLs are printed. */
+	if (p.numeric && !p.test) {
+		warnx("--numeric goes only with --test");
+		usage_error();
+	}
 	if (p.restore != nullptr) {
 		if (p.count > 0) {
 			warnx("--restore takes no file operands");

@@ -96,6 +96,20 @@ def test_short_help_prints_banner_and_usage(tree, args):
     assert tree.run(*args) == (0, b"", BANNER + USAGE)
 
 
+@pytest.mark.parametrize("args", [
+    ["--help"], ["--he"], ["f", "--help"], ["--help", "missing"], ["-n", "--help"],
+], ids=argv_id)
+def test_long_help_prints_banner_and_usage_on_stdout(tree, args):
+    tree.file("f", value(0, [named_group(1010, WRITE_DATA, DENY)]))
+    assert tree.run(*args) == (0, BANNER + USAGE, b"")
+
+
+def test_long_help_into_a_full_device_fails(tree):
+    with open("/dev/full", "wb") as full:
+        st, _, stderr = tree.run("--help", stdout=full)
+    assert (st, stderr) == (1, b"getnfs4acl: stdout: No space left on device\n")
+
+
 @pytest.mark.parametrize("args, diagnostic", [
     (["-x"], "invalid option -- 'x'"),
     (["-nx", "f"], "invalid option -- 'x'"),

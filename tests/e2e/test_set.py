@@ -252,6 +252,18 @@ def test_help_and_version(tree):
     assert tree.run("-h")[2].startswith(b"getnfs4acl 0.3.3 ")
 
 
+@pytest.mark.parametrize("args", [
+    ["--numeric", "-b", "f"], ["-b", "--numeric", "f"], ["--numeric", "--restore=r"],
+])
+def test_numeric_without_test_is_a_usage_error(tree, args):
+    tree.file("f", value(0, BASE))
+    before = tree.raw("f")
+    st, out, stderr = tree.set(*args)
+    assert (st, out) == (1, b"")
+    assert stderr == b"setnfs4acl: --numeric goes only with --test\n" + usage_text()
+    assert tree.raw("f") == before
+
+
 def test_test_output_numeric_and_write_errors(tree):
     tree.file("f", value(0, BASE))
     st, out, _ = tree.set("--test", "--numeric", "-a", "0", "user:alice:r::allow", "f")

@@ -38,7 +38,7 @@ check() {
 }
 
 if [[ $cmd == getnfs4acl ]]; then
-	long="--append-id --numeric --verbose --quiet --json --recursive"
+	long="--append-id --numeric --verbose --quiet --json --recursive --help"
 	check "getnfs4acl --ver" "--verbose"
 	check "getnfs4acl --" "$long"
 	check "getnfs4acl -" "-i -n -v -q -j -R -H -h $long"
