@@ -15,6 +15,7 @@
  * on the main thread.
  */
 #include "readahead.h"
+#include "read_timing.h"
 
 #include <errno.h>
 #include <malloc.h>
@@ -30,6 +31,11 @@
 
 namespace {
 
+using read_timing::now_ns;
+using read_timing::pool_threads;
+using read_timing::slow_read_ns;
+using read_timing::timed;
+
 /*
  * Calls in flight, and operands read but not yet printed.  A remote
  * server serves a few tens of requests at once; the window is twice the
@@ -37,34 +43,7 @@ namespace {
  * the window's reads (each holds a value of the largest valid size, or a
  * larger one while it is held), whatever the number of operands.
  */
-constexpr int pool_threads = 16;
 constexpr int window = 2 * pool_threads;
-
-/*
- * A read of a local file takes a few microseconds, one over FUSE or the
- * network tens to thousands.  Two slow reads in a row are needed, so
- * that a single delay (a preemption, a cold cache) starts no thread.
- */
-constexpr long slow_read_ns = 20000;
-
-/*
- * Reads that are timed: the first few, then two in each 64, so that a run
- * whose later operands lie on a slow file system is noticed too, at the
- * cost of two clock readings in 64 reads.
- */
-bool
-timed(int i)
-{
-	return i < 16 || i % 64 < 2;
-}
-
-long
-now_ns()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000000000L + ts.tv_nsec;
-}
 
 /* The result of a read made earlier; errno as the reader leaves it. */
 nfs4_acl *

@@ -54,10 +54,16 @@
 #include <thread>
 #include <vector>
 
+#include "read_timing.h"
 #include "v4acl.h"
 #include "v4acl.hpp"
 
 namespace {
+
+using read_timing::now_ns;
+using read_timing::pool_threads;
+using read_timing::slow_read_ns;
+using read_timing::timed;
 
 /*
  * As for the operands (readahead.cpp): a remote server serves a few tens
@@ -65,26 +71,9 @@ namespace {
  * window is wider than there, as a directory read ahead holds back what
  * lies beneath it until its listing is in.
  */
-constexpr int pool_threads = 16;
 constexpr int window = 4 * pool_threads;
 /* Claims past a directory being read: the next few directories, say. */
 constexpr int past_window = pool_threads;
-constexpr long slow_read_ns = 20000;
-
-/* The first reads are timed, then two in each 64. */
-bool
-timed(size_t i)
-{
-	return i < 16 || i % 64 < 2;
-}
-
-long
-now_ns()
-{
-	struct timespec ts;
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return ts.tv_sec * 1000000000L + ts.tv_nsec;
-}
 
 struct listing;
 
@@ -545,7 +534,7 @@ tree_walk::state::read(listing &l, size_t i)
 	const entry &e = l.entries[i];
 	/* The cursor reads alone while calls prove cheap. */
 	const bool cheap = threads.empty();
-	const bool timing = cheap && timed(static_cast<size_t>(reads));
+	const bool timing = cheap && timed(static_cast<long>(reads));
 	long start = timing ? now_ns() : 0;
 	std::unique_ptr<file_read> r;
 	if (cheap && may_chdir && e.type == DT_REG)
