@@ -15,6 +15,10 @@ V4ACL_BENCH_PACKAGES="$V4ACL_BUILD_PACKAGES libbenchmark-dev hyperfine attr time
 V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES libbenchmark-dev hyperfine attr time"
 # tools/test checks the formatting of every C and C++ file.
 V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES clang-format"
+# The Samba tests (tests/samba) start smbd themselves; its nfs4acl_xattr
+# module is in samba-vfs-modules, which --no-install-recommends leaves out
+# unless named.
+V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES samba smbclient samba-vfs-modules"
 
 v4acl_need() {
 	local missing=() pkg
