@@ -11,7 +11,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	fuzz::silence_library();
 	if (size == 0)
 		return 0;
-	const fuzz::rendering how = fuzz::rendering_of(data, size, false);
+	const fuzz::rendering how = fuzz::rendering_of(data, size, 16);
 	const uint32_t positions[] = {0, 1, 2, 3, 0xFFFFFFFF};
 	const uint32_t index = positions[data[0] % 5];
 	const std::string text(reinterpret_cast<const char *>(data) + 1,
@@ -26,6 +26,12 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		        (ace->access_mask & ~ACE_MASK_ALL) != 0))
 			fuzz::fail("parsed entry out of range");
 		free(ace);
+		// The directory flag changes only which entry flags an entry
+		// takes: the editing, the renderings and the round trip run
+		// for one of the two, the hash choosing which.
+		if (is_dir != static_cast<int>(how.spare & 1) &&
+		    !fuzz::every_form)
+			continue;
 
 		nfs4_acl *acl = nfs4_acl_new(is_dir);
 		if (acl == nullptr)

@@ -6,7 +6,9 @@ extern "C" int
 LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	fuzz::silence_library();
-	const fuzz::rendering how = fuzz::rendering_of(data, size, true);
+	// What getnfs4acl -j reports of a stored value: compared with
+	// jansson more often than the other harnesses do.
+	const fuzz::rendering how = fuzz::rendering_of(data, size, 4);
 	bool rendered = false;
 	for (int is_dir : {0, 1}) {
 		nfs4_acl *acl = acl_nfs4_xattr_load(data,

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "fuzz_common.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 static void
@@ -24,6 +26,7 @@ run(const std::filesystem::path &file)
 int
 main(int argc, char *argv[])
 {
+	fuzz::every_form = true;
 	size_t count = 0;
 	for (int i = 1; i < argc; i++) {
 		std::filesystem::path arg(argv[i]);
