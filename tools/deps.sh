@@ -3,7 +3,7 @@
 # step needs are installed.  As root it installs what is missing; otherwise
 # it prints the apt-get line that would and fails.
 
-V4ACL_BUILD_PACKAGES="g++ make cmake pkg-config libtirpc-dev libbsd-dev libjansson-dev libfuse3-dev fuse3 python3"
+V4ACL_BUILD_PACKAGES="g++ make cmake pkg-config libtirpc-dev libbsd-dev libjansson-dev libsimdjson-dev libfuse3-dev fuse3 python3"
 # mandoc lints the man pages; valgrind checks the command for leaks;
 # build-essential, dpkg-dev and debhelper build the Debian packages, and
 # lintian checks them.

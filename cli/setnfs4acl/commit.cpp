@@ -23,7 +23,52 @@ errno_reason(std::string &why, const char *what)
 	return false;
 }
 
+/* Tells mode's log, if any, what became of path. */
+void
+note(const commit_mode &mode, const std::string &path, const change &c)
+{
+	if (mode.log != nullptr)
+		mode.log->note(path, c);
+}
+
+std::string
+count_text(int64_t entries)
+{
+	if (entries == NO_VALUE)
+		return "no ACL";
+	if (entries == INVALID_VALUE)
+		return "an invalid ACL";
+	return std::to_string(entries) + (entries == 1 ? " entry" : " entries");
+}
+
 } // namespace
+
+int64_t
+stored_entries(std::string_view value, bool has_value)
+{
+	if (!has_value)
+		return NO_VALUE;
+	/* The flag word, the count, and for each entry at least its type,
+	 * flags, mask and the length of its principal. */
+	constexpr size_t HEAD = 8, ENTRY_MIN = 16;
+	if (value.size() < HEAD)
+		return INVALID_VALUE;
+	const auto *p = reinterpret_cast<const unsigned char *>(value.data());
+	const uint32_t count = uint32_t{p[4]} << 24 | uint32_t{p[5]} << 16 |
+	    uint32_t{p[6]} << 8 | uint32_t{p[7]};
+	if (count > (value.size() - HEAD) / ENTRY_MIN)
+		return INVALID_VALUE;
+	return count;
+}
+
+std::string
+change_line(const std::string &path, const change &c)
+{
+	if (!c.changed)
+		return path + ": unchanged\n";
+	return path + ": " + count_text(c.before) + " -> " +
+	    count_text(c.after) + "\n";
+}
 
 uint32_t
 new_flags(const flag_rule &rule, uint32_t flags, bool entries_changed)
@@ -85,9 +130,12 @@ commit(set_target &t, const std::string &path, nfs4_acl *acl,
 		int whole = nfs4_xattr_holds(old.data(), old.size(), acl, true);
 		if (whole < 0)
 			return errno_reason(why, "cannot encode the ACL");
-		if (whole == 1)
+		if (whole == 1) {
+			note(mode, path, {});
 			return true;
+		}
 	}
+	const change done{true, stored_entries(old, t.has_value()), acl->naces};
 	/* The value recorded is the one compared above, from this read. */
 	if (mode.backup != nullptr && !mode.backup->record(t, path, why))
 		return false;
@@ -95,5 +143,6 @@ commit(set_target &t, const std::string &path, nfs4_acl *acl,
 		why = strerror(errno);
 		return false;
 	}
+	note(mode, path, done);
 	return true;
 }

@@ -10,11 +10,49 @@
 #include <stdint.h>
 
 #include <string>
+#include <string_view>
 
 #include "target.h"
 #include "v4acl.h"
 
 class backup_file;
+
+/* What a commit did to a file's value, for -v and -c. */
+struct change {
+	bool changed = false;
+	/* The entries the value held before (as stored_entries counts
+	 * them), and those it holds now. */
+	int64_t before = 0;
+	uint32_t after = 0;
+};
+
+/* The count of stored_entries for a file without a value... */
+constexpr int64_t NO_VALUE = -1;
+/* ...and for a value too short for the count it gives. */
+constexpr int64_t INVALID_VALUE = -2;
+
+/*
+ * The number of entries that the stored value says it holds (its second
+ * XDR word), read without decoding the value: NO_VALUE when has_value is
+ * false, INVALID_VALUE when the value cannot hold that many.
+ */
+int64_t stored_entries(std::string_view value, bool has_value);
+
+/*
+ * The line that -v and -c print for path, newline included:
+ * "PATH: unchanged", or "PATH: BEFORE -> AFTER" where each side is
+ * "N entries" ("1 entry"), "no ACL" or "an invalid ACL".
+ */
+std::string change_line(const std::string &path, const change &c);
+
+/* Where commit tells what it did to each file it did not fail. */
+class change_log {
+public:
+	virtual void note(const std::string &path, const change &c) = 0;
+
+protected:
+	~change_log() = default;
+};
 
 /* How the new flag word comes from the one the ACL starts with. */
 struct flag_rule {
@@ -39,6 +77,9 @@ struct commit_mode {
 	bool numeric = false;
 	/* Where a file's old value goes before it changes, or null. */
 	backup_file *backup = nullptr;
+	/* Told of every file written or found to hold its ACL already
+	 * (not under --test), or null. */
+	change_log *log = nullptr;
 };
 
 /*

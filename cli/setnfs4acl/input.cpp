@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "input.h"
+#include "messages.h"
 
 bool
 read_all(const char *name, std::string &out)
@@ -35,20 +36,41 @@ display_name(const char *name)
 	return strcmp(name, "-") == 0 ? "standard input" : name;
 }
 
+namespace {
+
+/*
+ * Whether the entry at fault lacks a field and a blank follows it: the
+ * rest of what the user meant as one entry went to the next one.
+ */
+bool
+split_by_blank(std::string_view text, const nfs4_text_fault &fault)
+{
+	const size_t end = fault.entry.offset + fault.entry.length;
+	return fault.reason == NFS4_FAULT_MISSING && end < text.size() &&
+	    (text[end] == ' ' || text[end] == '\t') &&
+	    text.find_first_not_of(" \t", end) != std::string_view::npos;
+}
+
+} // namespace
+
 bool
 parse_list(const char *text, const char *option, v4acl::acl_ptr &out)
 {
 	out.reset(nfs4_acl_new(1));
 	if (!out)
 		err(1, nullptr);
-	nfs4_text_error where{};
-	if (nfs4_acl_add_list(out.get(), text, &where) == 0)
+	nfs4_text_fault fault{};
+	library_quiet quiet;
+	if (nfs4_acl_add_list_ex(out.get(), text, &fault) == 0)
 		return true;
-	if (errno == ENODATA)
+	if (fault.reason == NFS4_FAULT_NO_ENTRY)
 		warnx("%s: no ACL entries given", option);
 	else
-		warnx("%s: invalid ACL entry \"%s\"", option,
-		    excerpt({text + where.offset, where.length}).c_str());
+		warnx("%s: %s%s", option,
+		    entry_fault_message(text, fault).c_str(),
+		    split_by_blank(text, fault) ?
+		        "; a blank separates entries, as a comma does" :
+		        "");
 	return false;
 }
 
@@ -56,20 +78,25 @@ bool
 parse_file(const char *name, v4acl::acl_ptr &out)
 {
 	std::string text;
-	if (!read_all(name, text))
-		return false;
+	return read_all(name, text) && parse_lines(name, text, out);
+}
+
+bool
+parse_lines(const char *name, const std::string &text, v4acl::acl_ptr &out)
+{
 	out.reset(nfs4_acl_new(1));
 	if (!out)
 		err(1, nullptr);
-	nfs4_text_error where{};
-	if (nfs4_acl_add_lines(out.get(), text.data(), text.size(), &where) ==
-	    0)
+	nfs4_text_fault fault{};
+	library_quiet quiet;
+	if (nfs4_acl_add_lines_ex(out.get(), text.data(), text.size(),
+	        &fault) == 0)
 		return true;
-	if (errno == ENODATA)
+	if (fault.reason == NFS4_FAULT_NO_ENTRY)
 		warnx("%s: no ACL entries", display_name(name));
 	else
-		warnx("%s: line %zu: invalid ACL entry", display_name(name),
-		    where.line);
+		warnx("%s: line %zu: %s", display_name(name), fault.entry.line,
+		    entry_fault_message(text, fault).c_str());
 	return false;
 }
 

@@ -25,6 +25,10 @@ bool parse_list(const char *text, const char *option, v4acl::acl_ptr &out);
 /* Entries of the file name, one a line; false after a message. */
 bool parse_file(const char *name, v4acl::acl_ptr &out);
 
+/* The same for text, the whole of the file name as read. */
+bool parse_lines(const char *name, const std::string &text,
+    v4acl::acl_ptr &out);
+
 /* A position: decimal digits only, within 32 bits. */
 bool parse_position(const char *text, uint32_t &position);
 

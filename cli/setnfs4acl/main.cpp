@@ -44,7 +44,7 @@ run_command(int argc, char *argv[])
 		for (int i = 0; i < p.count; i++)
 			handle_operand(r, p.operands[i]);
 	}
-	if (p.test && !output::finish())
+	if (!r.finish())
 		r.status = 1;
 	return r.status;
 }

@@ -6,6 +6,7 @@
  * without it.
  */
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -97,22 +98,60 @@ add_entries(const op_input &in, nfs4_acl *acl, std::string &why)
 	return insert_all(acl, in.given, in.position) || no_memory(why);
 }
 
+/* A principal as the user would write it alone, for messages. */
+std::string
+principal_text(const nfs4_ace *ace)
+{
+	if (ace->tag != ACE_TAG_ID)
+		return ace->tag <= ACE_TAG_EVERYONE ?
+		    ace_special_words[ace->tag] :
+		    "?";
+	char who[NFS4_WHO_BUFSIZE];
+	if (acl_nfs4_get_who(ace, nullptr, who, sizeof(who)) != 0)
+		snprintf(who, sizeof(who), "%d", ace->id);
+	return std::string(ace->flags & ACE_FLAG_IDENTIFIER_GROUP ? "group:" :
+	                                                            "user:") +
+	    who;
+}
+
+bool
+names_any(const nfs4_acl *acl, const nfs4_ace *principal)
+{
+	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;
+	     nfs4_acl_next(&ace))
+		if (same_principal(ace, principal))
+			return true;
+	return false;
+}
+
+/*
+ * Each given entry removes the entries equal to it among those left, and
+ * must find one; a principal alone removes all of its entries, and must
+ * name one of the file's entries as they were read, so that it may follow
+ * an entry of its own that took some of them.
+ */
 bool
 remove_entries(const op_input &in, nfs4_acl *acl, std::string &why)
 {
+	const nfs4_acl *as_read = in.current != nullptr ? in.current : acl;
 	for (nfs4_ace *g = nfs4_acl_first(in.given); g != nullptr;
 	     nfs4_acl_next(&g)) {
+		const bool alone = g->type == PRINCIPAL_ALONE;
+		if (alone && !names_any(as_read, g))
+			return fail(why,
+			    "no entry matches " + principal_text(g));
 		bool found = false;
 		nfs4_ace *ace = nfs4_acl_first(acl);
 		while (ace != nullptr) {
 			nfs4_ace *next = ace->link.tqe_next;
-			if (same_entry(ace, g)) {
+			if (alone ? same_principal(ace, g) :
+			            same_entry(ace, g)) {
 				nfs4_acl_remove(acl, ace);
 				found = true;
 			}
 			ace = next;
 		}
-		if (!found)
+		if (!found && !alone)
 			return fail(why, "no entry matches " + entry_text(g));
 	}
 	return true;
@@ -173,17 +212,21 @@ constexpr operation table[] = {
         "the same, entries read from FILE (- for standard input)"},
     {'a', nullptr, arg_kind::position_and_entries, "POSITION ACL", true, false,
         add_entries, "insert the entries of ACL before entry POSITION"},
-    {'x', "remove", arg_kind::entries, "ACL", true, false, remove_entries,
-        "remove the entries equal to those of ACL"},
+    {'x', "remove", arg_kind::removals, "ACL", true, false, remove_entries,
+        "remove the entries equal to those of ACL, and every\n"
+        "entry of a principal given alone (user:alice, owner@)"},
     {'x', "remove", arg_kind::position, "POSITION", true, false,
         remove_entry_at, "remove the entry at POSITION (0 is the first)"},
-    {'X', "remove-file", arg_kind::entry_file, "FILE", true, false,
-        remove_entries, "remove the entries listed in FILE"},
+    {'X', "remove-file", arg_kind::removal_file, "FILE", true, false,
+        remove_entries, "remove the entries and principals listed in FILE"},
     {'m', "modify", arg_kind::entries, "ACL", true, false, modify_entries,
         "give the entries with the same principal, type and\n"
         "flags the permissions of ACL; insert the others first"},
     {'M', "modify-file", arg_kind::entry_file, "FILE", true, false,
         modify_entries, "the same, entries read from FILE"},
+    {0, "reference", arg_kind::reference, "FILE", false, false, set_entries,
+        "replace all entries and the ACL flags with those of\n"
+        "FILE, read once before any file is changed"},
     {'b', "strip", arg_kind::none, nullptr, false, true, strip_entries,
         "replace the ACL with the trivial ACL of the file's mode"},
     {0, "acl-flags", arg_kind::acl_flags, "WORDS", true, false, nullptr,

@@ -8,6 +8,7 @@
 #ifndef SETNFS4ACL_OPERATIONS_H
 #define SETNFS4ACL_OPERATIONS_H
 
+#include <stdint.h>
 #include <sys/stat.h>
 
 #include <span>
@@ -25,7 +26,17 @@ enum class arg_kind {
 	position_and_entries, /* a position, then the entries as an operand */
 	acl_flags,            /* ACL-flag words, or none */
 	report,               /* a getnfs4acl report to restore */
+	removals,     /* entries or principals alone, as -x user:alice */
+	removal_file, /* a file of such lines */
+	reference,    /* a file whose ACL is copied */
 };
+
+/*
+ * The type of a given entry that stands for its principal alone (-x
+ * user:alice): it matches every entry of that principal, whatever its
+ * type, flags and permissions.
+ */
+constexpr uint32_t PRINCIPAL_ALONE = UINT32_MAX;
 
 /* What an operation computes a file's new entries from. */
 struct op_input {

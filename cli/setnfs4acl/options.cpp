@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "input.h"
+#include "messages.h"
 #include "operations.h"
 #include "options.h"
 #include "output.h"
 #include "program_name.h"
+#include "reference.h"
+#include "removals.h"
 #include "v4acl.h"
 
 namespace {
@@ -28,6 +31,8 @@ enum class modifier {
 	backup,
 	test,
 	numeric,
+	verbose,
+	changes,
 	root,
 	help,
 	version
@@ -55,6 +60,11 @@ constexpr modifier_row modifiers[] = {
         "print the resulting ACLs as getnfs4acl does; change nothing"},
     {0, "numeric", modifier::numeric,
         "print user and group ids rather than names (--test)"},
+    {'v', "verbose", modifier::verbose,
+        "print a line for each file: how its ACL changed, or\n"
+        "\"PATH: unchanged\""},
+    {'c', "changes", modifier::changes,
+        "as -v, for the files whose ACL changes only"},
     {0, "root", modifier::root,
         "find the report's paths beneath DIR, absolute ones\n"
         "too, never leaving it (--restore)",
@@ -222,7 +232,9 @@ help()
 	    "by commas or white\n"
 	    "space; in a FILE one entry a line, blank lines and lines "
 	    "starting with # skipped.\n"
-	    "See setnfs4acl(1).\n");
+	    "\n");
+	output::write(word_lists());
+	output::write("\nSee setnfs4acl(1).\n");
 	return output::finish() ? 0 : 1;
 }
 
@@ -266,6 +278,13 @@ struct reading {
 			    parse_list(arg, name.c_str(), p.entries);
 		case arg_kind::entry_file:
 			return take(op) && parse_file(arg, p.entries);
+		case arg_kind::removals:
+			return take(op) &&
+			    parse_removals(arg, name.c_str(), p.entries);
+		case arg_kind::removal_file:
+			return take(op) && parse_removal_file(arg, p.entries);
+		case arg_kind::reference:
+			return take(op) && read_reference(arg, p);
 		case arg_kind::position: {
 			bool ok = take(op);
 			if (!parse_position(arg, p.position)) {
@@ -282,11 +301,12 @@ struct reading {
 		case arg_kind::acl_flags: {
 			p.acl_flags_given = true;
 			std::string words = arg;
+			library_quiet quiet;
 			if (words != "none" &&
 			    !nfs4_aclflags_from_text(words.data(),
 			        &p.acl_flags)) {
-				warnx("%s: invalid ACL flags \"%s\"",
-				    name.c_str(), excerpt(arg).c_str());
+				warnx("%s: %s", name.c_str(),
+				    acl_flags_fault_message(arg).c_str());
 				return false;
 			}
 			return true;
@@ -365,6 +385,15 @@ read_command_line(int argc, char *argv[], plan &p)
 			case modifier::numeric:
 				p.numeric = true;
 				break;
+			/* As for chmod, the last of the two counts. */
+			case modifier::verbose:
+				p.verbose = true;
+				p.changes = false;
+				break;
+			case modifier::changes:
+				p.changes = true;
+				p.verbose = false;
+				break;
 			case modifier::root:
 				p.root = optarg;
 				break;
@@ -417,6 +446,11 @@ read_command_line(int argc, char *argv[], plan &p)
 		warnx("--numeric goes only with --test");
 		usage_error();
 	}
+	/* --test's reports already show every file's ACL. */
+	if ((p.verbose || p.changes) && p.test) {
+		warnx("%s does not go with --test", p.verbose ? "-v" : "-c");
+		usage_error();
+	}
 	if (p.restore != nullptr) {
 		if (p.count > 0) {
 			warnx("--restore takes no file operands");
@@ -434,6 +468,10 @@ read_command_line(int argc, char *argv[], plan &p)
 		if (!read_restore_file(p.restore, p.report))
 			return 1;
 		return RUN_FILES;
+	}
+	if (p.reference != nullptr && p.acl_flags_given) {
+		warnx("--reference sets the ACL flags of %s", p.reference);
+		usage_error();
 	}
 	if (!in.operation_given && !p.acl_flags_given && !p.propagate) {
 		warnx("no operation given");

@@ -24,6 +24,13 @@ struct plan {
 	bool acl_flags_given = false;
 	uint32_t acl_flags = 0;
 
+	/*
+	 * --reference: the file named, whose entries are the given ones and
+	 * whose flag word the operands take whole.
+	 */
+	const char *reference = nullptr;
+	uint32_t reference_flags = 0;
+
 	/* --restore: the report's name and what it gives each file. */
 	const char *restore = nullptr;
 	std::vector<restore_item> report;
@@ -37,6 +44,9 @@ struct plan {
 	bool propagate = false;
 	bool test = false;
 	bool numeric = false;
+	/* -v: a line for every file; -c: for every file that changes. */
+	bool verbose = false;
+	bool changes = false;
 
 	char **operands = nullptr;
 	int count = 0;

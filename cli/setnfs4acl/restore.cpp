@@ -34,6 +34,22 @@ struct report_base {
 	const char *root = nullptr;
 };
 
+/*
+ * What commit did to one item's file, kept for -v and -c at the end; its
+ * changes counted as they happen, for the progress line.
+ */
+struct item_log final : change_log {
+	progress *shown = nullptr;
+	std::optional<change> got;
+
+	void note(const std::string &, const change &c) override
+	{
+		got = c;
+		if (c.changed)
+			shown->changed();
+	}
+};
+
 /* Opens the file that item names into t; the reason when that fails. */
 std::string
 open_item(const restore_item &item, const report_base &base, set_target &t)
@@ -57,11 +73,12 @@ open_item(const restore_item &item, const report_base &base, set_target &t)
 /*
  * Gives the file open in t the value of item; the reason when that fails.
  * Runs in the restore threads: it writes no message and touches nothing
- * shared but the file (and, under --test, which runs one thread, the
- * output).
+ * shared but the file, the counts of the progress line (and, under
+ * --test, which runs one thread, the output).
  */
 std::string
-apply_item(const restore_item &item, set_target &t, const commit_mode &mode)
+apply_item(const restore_item &item, set_target &t, commit_mode mode,
+    item_log &log)
 {
 	if (t.read_value() != 0 && errno != ENODATA)
 		return std::string("cannot read the ACL: ") + strerror(errno);
@@ -73,6 +90,7 @@ apply_item(const restore_item &item, set_target &t, const commit_mode &mode)
 		    strerror(errno);
 	flag_rule exact;
 	exact.exact = true;
+	mode.log = &log;
 	std::string why;
 	commit(t, item.path, acl.get(), exact, mode, why);
 	return why;
@@ -80,13 +98,22 @@ apply_item(const restore_item &item, set_target &t, const commit_mode &mode)
 
 std::string
 restore_one(const restore_item &item, const report_base &base,
-    const commit_mode &mode)
+    const commit_mode &mode, item_log &log)
 {
 	if (!item.fault.empty())
 		return item.fault;
 	set_target t;
 	std::string why = open_item(item, base, t);
-	return why.empty() ? apply_item(item, t, mode) : why;
+	return why.empty() ? apply_item(item, t, mode, log) : why;
+}
+
+/* Counts item i, done, for the progress line. */
+void
+count_done(progress &shown, const std::string &why)
+{
+	shown.seen();
+	if (!why.empty())
+		shown.failed();
 }
 
 /*
@@ -152,7 +179,7 @@ struct window {
 void
 restore_in_threads(const std::vector<restore_item> &report,
     const report_base &base, const commit_mode &mode, unsigned threads,
-    std::vector<std::string> &why)
+    std::vector<std::string> &why, std::vector<item_log> &logs, progress &shown)
 {
 	const size_t n = report.size();
 	const size_t size = window_size();
@@ -179,14 +206,17 @@ restore_in_threads(const std::vector<restore_item> &report,
 			return false;
 		if (!report[i].fault.empty()) {
 			why[i] = report[i].fault;
+			count_done(shown, why[i]);
 			return true;
 		}
 		std::optional<set_target> &t =
 		    opening->targets[i - opening->first];
 		t.emplace();
 		why[i] = open_item(report[i], base, *t);
-		if (!why[i].empty())
+		if (!why[i].empty()) {
+			count_done(shown, why[i]);
 			t.reset();
+		}
 		return true;
 	};
 	/* Gives the next file of the applying window its items' values. */
@@ -199,7 +229,8 @@ restore_in_threads(const std::vector<restore_item> &report,
 			const size_t i = std::get<2>(applying->by_file[j]);
 			std::optional<set_target> &t =
 			    applying->targets[i - applying->first];
-			why[i] = apply_item(report[i], *t, mode);
+			why[i] = apply_item(report[i], *t, mode, logs[i]);
+			count_done(shown, why[i]);
 			t.reset();
 		}
 		return true;
@@ -251,15 +282,24 @@ restore_all(run &r)
 	}
 
 	std::vector<std::string> why(n);
+	std::vector<item_log> logs(n);
+	for (item_log &log : logs)
+		log.shown = &r.shown;
 	if (threads == 1) {
-		for (size_t i = 0; i < n; i++)
-			why[i] = restore_one(report[i], base, mode);
+		for (size_t i = 0; i < n; i++) {
+			why[i] = restore_one(report[i], base, mode, logs[i]);
+			count_done(r.shown, why[i]);
+		}
 	} else {
-		restore_in_threads(report, base, mode, threads, why);
+		restore_in_threads(report, base, mode, threads, why, logs,
+		    r.shown);
 	}
 	if (base.dirfd != AT_FDCWD)
 		close(base.dirfd);
-	for (size_t i = 0; i < n; i++)
+	for (size_t i = 0; i < n; i++) {
 		if (!why[i].empty())
-			r.fail(report[i].path, why[i]);
+			r.fail_counted(report[i].path, why[i]);
+		else if (logs[i].got)
+			r.say(report[i].path, *logs[i].got);
+	}
 }

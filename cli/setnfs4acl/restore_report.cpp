@@ -11,10 +11,13 @@
  */
 #include <err.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -28,6 +31,8 @@
 
 #include "input.h"
 #include "json_words.h"
+#include "messages.h"
+#include "restore_json.h"
 #include "restore_report.h"
 #include "text_report.h"
 #include "v4acl.h"
@@ -46,6 +51,17 @@ struct position {
 	std::string *message = nullptr;
 };
 
+/* The fault text at its line, where the reader keeps its messages. */
+bool
+fault_text(const position &at, const std::string &text)
+{
+	if (at.message != nullptr)
+		*at.message = "line " + std::to_string(at.line) + ": " + text;
+	else
+		warnx("%s: line %zu: %s", at.name, at.line, text.c_str());
+	return false;
+}
+
 [[gnu::format(printf, 2, 3)]] bool
 fault(const position &at, const char *fmt, ...)
 {
@@ -54,11 +70,7 @@ fault(const position &at, const char *fmt, ...)
 	va_start(ap, fmt);
 	vsnprintf(text, sizeof(text), fmt, ap);
 	va_end(ap);
-	if (at.message != nullptr)
-		*at.message = "line " + std::to_string(at.line) + ": " + text;
-	else
-		warnx("%s: line %zu: %s", at.name, at.line, text);
-	return false;
+	return fault_text(at, text);
 }
 
 /* excerpt() for a printf argument. */
@@ -124,17 +136,26 @@ header_value(const position &at, header_line which, std::string_view v,
 	    which == text_report::ACL_FLAGS && v.size() > EXCERPT_MAX ?
 	    value_fault::bad_acl_flags :
 	    text_report::read_value(which, v, flags);
+	/* A value that reads once its CR is gone: the report's line ends. */
+	uint32_t ignored = 0;
+	if (f != value_fault::none && !v.empty() && v.back() == '\r' &&
+	    text_report::read_value(which, v.substr(0, v.size() - 1),
+	        ignored) == value_fault::none)
+		return fault(at,
+		    "the line ends in a carriage return (a report with CR LF "
+		    "line ends?)");
 	switch (f) {
 	case value_fault::none:
 		return true;
 	case value_fault::bad_id:
-		return fault(at, "bad id \"%s\"", quoted(v).c_str());
+		return fault(at, "bad id \"%s\"", shown(v).c_str());
 	case value_fault::bad_mode:
-		return fault(at, "bad mode \"%s\"", quoted(v).c_str());
+		return fault(at, "bad mode \"%s\"", shown(v).c_str());
 	case value_fault::bad_trivial:
 		return fault(at, "trivial_acl is neither true nor false");
 	case value_fault::bad_acl_flags:
-		return fault(at, "bad ACL flags \"%s\"", quoted(v).c_str());
+		return fault_text(at,
+		    "bad ACL flags: " + acl_flags_fault_message(v));
 	}
 	return false;
 }
@@ -148,7 +169,9 @@ is_blank(std::string_view line)
 /*
  * Whether line is an entry line whose principal is the id -1 (as its
  * qualifier, or as the id that -i appends); then the line with that id
- * read as 0 goes to replaced, to check the rest of the line.
+ * read as 0 goes to replaced, to check the rest of the line.  It is
+ * written "00", of the same length, so that a fault of the rest is placed
+ * alike in both lines.
  */
 bool
 holds_id_minus_one(std::string_view line, std::string &replaced)
@@ -181,17 +204,18 @@ holds_id_minus_one(std::string_view line, std::string &replaced)
 	for (size_t i = 0; i < fields.size(); i++) {
 		if (i > 0)
 			replaced += ':';
-		replaced += i == id_field ? std::string_view("0") : fields[i];
+		replaced += i == id_field ? std::string_view("00") : fields[i];
 	}
 	return true;
 }
 
+/* The report text, whose first line is at.line + 1. */
 bool
-read_text(std::string_view text, const char *name,
-    std::vector<restore_item> &items)
+read_text(std::string_view text, position at, std::vector<restore_item> &items)
 {
-	position at{name, 0};
 	bool ok = true;
+	/* The messages about entries and flag words are the reader's own. */
+	library_quiet quiet;
 	/*
 	 * The header line expected next in the block being read, HEADER_LINES
 	 * once its header is complete; -1 before the first block.
@@ -291,9 +315,12 @@ read_text(std::string_view text, const char *name,
 			if (block_fault.empty())
 				block_fault = unstorable_id(at);
 		}
-		if (nfs4_acl_add_lines(acl.get(), entry.data(), entry.size(),
-		        nullptr) != 0) {
-			ok = fault(at, "invalid entry");
+		nfs4_text_fault entry_fault{};
+		if (nfs4_acl_add_lines_ex(acl.get(), entry.data(), entry.size(),
+		        &entry_fault) != 0) {
+			/* The line as given: replaced differs only in its id. */
+			ok = fault_text(at,
+			    entry_fault_message(line, entry_fault));
 			break;
 		}
 		/* Counted as they come, not after a flood of them. */
@@ -306,10 +333,67 @@ read_text(std::string_view text, const char *name,
 	}
 	if (ok && header >= 0 && header < text_report::HEADER_LINES)
 		ok = fault(at, "the header of %s is cut short",
-		    quoted(path).c_str());
+		    shown(path).c_str());
 	if (ok)
 		finish();
 	return ok;
+}
+
+/*
+ * A long report is read in parts cut at "# File:" lines, one thread a
+ * part, and the parts' items joined in order; when any part fails, the
+ * whole is read again in one thread, which reports the first fault by
+ * line.
+ */
+bool
+read_text_parts(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	/* A thread pays for itself past some hundred kilobytes. */
+	constexpr size_t part_size = 256 * 1024;
+	const std::vector<size_t> starts = report_parts(text,
+	    std::min<size_t>(restore_threads(), text.size() / part_size + 1),
+	    text_report::labels[text_report::FILE_PATH]);
+	if (starts.size() > 1) {
+		struct part {
+			size_t first_line = 0;
+			std::vector<restore_item> items;
+			std::string message;
+			bool ok = false;
+		};
+		std::vector<part> work(starts.size());
+		auto piece = [&](size_t i) {
+			const size_t end =
+			    i + 1 < starts.size() ? starts[i + 1] : text.size();
+			return text.substr(starts[i], end - starts[i]);
+		};
+		for (size_t i = 1; i < work.size(); i++) {
+			const std::string_view before = piece(i - 1);
+			work[i].first_line = work[i - 1].first_line +
+			    static_cast<size_t>(
+			        std::count(before.begin(), before.end(), '\n'));
+		}
+		run_parse_threads(work.size(), [&](size_t i) {
+			position at{name, work[i].first_line, &work[i].message};
+			work[i].ok = read_text(piece(i), at, work[i].items);
+		});
+		if (std::all_of(work.begin(), work.end(),
+		        [](const part &p) { return p.ok; })) {
+			size_t total = 0;
+			for (const part &p : work)
+				total += p.items.size();
+			items.reserve(total);
+			for (part &p : work) {
+				std::move(p.items.begin(), p.items.end(),
+				    std::back_inserter(items));
+				/* Each part's share freed as it is joined. */
+				std::vector<restore_item>().swap(p.items);
+			}
+			return true;
+		}
+		items.clear();
+	}
+	return read_text(text, {name, 0}, items);
 }
 
 /* --- JSON ---------------------------------------------------------------- */
@@ -820,18 +904,50 @@ private:
 unsigned
 restore_threads()
 {
-	/* The machine may be shared: a few threads take most of the gain. */
-	unsigned n = std::thread::hardware_concurrency();
-	return std::clamp(n / 2, 1u, 4u);
+	/*
+	 * The machine may be shared: a few threads take most of the gain.
+	 * Asked once: the count is read from /sys, which a parse of a small
+	 * report would otherwise pay for every time.
+	 */
+	static const unsigned n =
+	    std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+	return n;
 }
 
 bool
-read_restore_report(std::string_view text, const char *name,
+read_json_jansson(std::string_view text, const char *name,
     std::vector<restore_item> &items)
 {
 	items.clear();
-	bool ok = is_json(text) ? read_json(text, name, items) :
-	                          read_text(text, name, items);
+	return read_json(text, name, items);
+}
+
+namespace {
+
+/*
+ * read_restore_report, for text that JSON_PADDING readable bytes follow
+ * when padded; else a JSON report is copied to have them.
+ */
+bool
+read_report(std::string_view text, const char *name,
+    std::vector<restore_item> &items, bool padded)
+{
+	items.clear();
+	bool ok;
+	if (is_json(text)) {
+		std::string copy;
+		if (!padded) {
+			copy.reserve(text.size() + JSON_PADDING);
+			copy.assign(text);
+			copy.append(JSON_PADDING, ' ');
+			text = std::string_view(copy).substr(0, text.size());
+		}
+		/* The jansson reader words whatever the fast one refuses. */
+		ok = read_json_fast(text, name, items) ||
+		    read_json(text, name, items);
+	} else {
+		ok = read_text_parts(text, name, items);
+	}
 	if (ok && items.empty()) {
 		warnx("%s: the report names no file", name);
 		ok = false;
@@ -839,28 +955,89 @@ read_restore_report(std::string_view text, const char *name,
 	return ok;
 }
 
+} // namespace
+
+bool
+read_restore_report(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	return read_report(text, name, items, false);
+}
+
+bool
+read_restore_document(std::string_view text, restore_item &item,
+    std::string &why)
+{
+	std::vector<restore_item> items;
+	position at{"", 0, &why};
+	why.clear();
+	if (!read_json_stream(text, at, items)) {
+		/* Every fault is worded "line N: ...". */
+		size_t colon = why.find(": ");
+		if (why.starts_with("line ") && colon != std::string::npos)
+			why.erase(0, colon + 2);
+		return false;
+	}
+	if (items.size() != 1) {
+		why = items.empty() ? "no document" : "more than one document";
+		return false;
+	}
+	item = std::move(items.front());
+	return true;
+}
+
 bool
 read_restore_file(const char *name, std::vector<restore_item> &items)
 {
-	FILE *f = strcmp(name, "-") == 0 ? stdin : fopen(name, "re");
-	if (f == nullptr) {
+	const bool from_stdin = strcmp(name, "-") == 0;
+	const int fd =
+	    from_stdin ? STDIN_FILENO : open(name, O_RDONLY | O_CLOEXEC);
+	if (fd < 0) {
 		warn("%s", name);
 		return false;
 	}
-	std::string text;
+	/*
+	 * The report is read once into one buffer, sized from the file when
+	 * it is one (and a byte more, to see its end without growing), with
+	 * the padding that the JSON reader reads past the end.
+	 */
+	struct stat st;
+	size_t room = 1 << 16;
+	const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+	if (regular && st.st_size > 0)
+		room = static_cast<size_t>(st.st_size) + 1;
+	report_buffer buf;
+	size_t size = 0;
 	read_guard guard;
-	char buf[65536];
-	size_t n;
-	bool stopped = false;
-	while (!stopped && (n = fread(buf, 1, sizeof(buf), f)) > 0) {
-		text.append(buf, n);
-		stopped = !guard.take({buf, n});
+	bool stopped = false, ok = buf.reserve(room);
+	while (ok && !stopped) {
+		if (size == buf.room() && !buf.reserve(2 * buf.room())) {
+			ok = false;
+			break;
+		}
+		const ssize_t n = read(fd, buf.data() + size,
+		    std::min<size_t>(buf.room() - size, 1 << 20));
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0) {
+			ok = n == 0;
+			break;
+		}
+		/*
+		 * Stopped early, what was read holds the fault to report.  A
+		 * file's size bounds what is read: the reader finds the same
+		 * fault in all of it, without a pass of its own here.
+		 */
+		stopped = !regular &&
+		    !guard.take({buf.data() + size, static_cast<size_t>(n)});
+		size += static_cast<size_t>(n);
 	}
-	/* Stopped early, what was read holds the fault to report. */
-	bool ok = stopped || !ferror(f);
 	if (!ok)
 		warn("%s", name);
-	if (f != stdin)
-		fclose(f);
-	return ok && read_restore_report(text, display_name(name), items);
+	if (!from_stdin)
+		close(fd);
+	if (!ok)
+		return false;
+	memset(buf.data() + size, ' ', JSON_PADDING);
+	return read_report({buf.data(), size}, display_name(name), items, true);
 }

@@ -71,9 +71,19 @@ bool read_restore_report(std::string_view text, const char *name,
     std::vector<restore_item> &items);
 
 /*
+ * Reads one JSON document of a report into item, as read_restore_report
+ * reads each, for a caller that words its own errors: false with the
+ * fault in why (without a line number), and nothing written to standard
+ * error.
+ */
+bool read_restore_document(std::string_view text, restore_item &item,
+    std::string &why);
+
+/*
  * Reads and checks the report in the file name ("-": standard input) as
- * read_restore_report does, reading no further than a line or a document
- * larger than any report holds; false after a message.
+ * read_restore_report does, into one buffer; from a pipe reading no
+ * further than a line or a document larger than any report holds.  False
+ * after a message.
  */
 bool read_restore_file(const char *name, std::vector<restore_item> &items);
 

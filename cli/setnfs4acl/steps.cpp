@@ -43,8 +43,8 @@ current_acl(run &r, set_target &t, const std::string &path)
 
 /*
  * The new ACL of the file under the plan, its flag word still the stored
- * one (new_flags decides it); null with the reason in why.  Entries are
- * gathered as for a directory and checked by acl_fits.
+ * one, or --reference's (new_flags decides it); null with the reason in
+ * why.  Entries are gathered as for a directory and checked by acl_fits.
  */
 acl_ptr
 compute(const plan &p, set_target &t, const nfs4_acl *current, bool beneath,
@@ -74,8 +74,15 @@ compute(const plan &p, set_target &t, const nfs4_acl *current, bool beneath,
 				return no_memory();
 	}
 	uint32_t flags = 0;
-	if (t.has_value())
+	if (p.reference != nullptr) {
+		/* The word of the reference, its trivial mark only with its
+		 * own entries. */
+		flags = p.reference_flags;
+		if (!nfs4_acl_equal(given, p.entries.get()))
+			flags &= ~uint32_t{ACL_FLAG_TRIVIAL};
+	} else if (t.has_value()) {
 		nfs4_xattr_flags(t.value().data(), t.value().size(), &flags);
+	}
 	acl->acl_flags = flags;
 
 	if (p.op != nullptr) {
@@ -87,6 +94,15 @@ compute(const plan &p, set_target &t, const nfs4_acl *current, bool beneath,
 		return nullptr;
 	acl->is_dir = t.is_dir() ? 1 : 0;
 	return acl;
+}
+
+/* How the new ACL's flag word comes: --reference's is taken as it is. */
+flag_rule
+rule_of(const run &r)
+{
+	flag_rule rule = r.rule();
+	rule.exact = r.p.reference != nullptr;
+	return rule;
 }
 
 } // namespace
@@ -120,7 +136,7 @@ apply(run &r, set_target &t, const std::string &path, bool beneath,
 		std::string why;
 		acl = compute(p, t, current.get(), beneath, why);
 		if (!acl ||
-		    !commit(t, path, acl.get(), r.rule(), r.mode(), why)) {
+		    !commit(t, path, acl.get(), rule_of(r), r.mode(), why)) {
 			r.fail(path, why);
 			return false;
 		}

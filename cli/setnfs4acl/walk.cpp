@@ -71,7 +71,21 @@ struct frame {
 void
 not_propagated(run &r, const std::string &dir)
 {
-	r.fail(dir, "not propagated beneath, as its own ACL was not changed");
+	/* The directory's own failure was counted. */
+	r.fail_counted(dir,
+	    "not propagated beneath, as its own ACL was not changed");
+}
+
+/*
+ * A file done without failure that commit was not asked about (the
+ * operand of --propagate alone, a protected file, nothing to inherit)
+ * keeps its ACL: -v says so too.
+ */
+void
+note_kept(run &r, const std::string &path, uint64_t noted_before)
+{
+	if (r.noted() == noted_before)
+		r.note(path, change{});
 }
 
 std::string
@@ -119,13 +133,17 @@ walk(run &r, int fd, const std::string &top, acl_ptr acl)
 
 		set_target t;
 		if (t.open(f.fd, name, true) != 0) {
-			if (errno != ELOOP)
+			if (errno != ELOOP) {
+				r.seen();
 				r.fail_errno(child, nullptr);
+			}
 			continue;
 		}
 		if (!S_ISREG(t.status().st_mode) && !t.is_dir())
 			continue;
+		r.seen();
 		acl_ptr now;
+		const uint64_t noted = r.noted();
 		if (r.p.propagate) {
 			inherit_result done =
 			    inherit(r, t, child, f.acl.get(), &now);
@@ -133,11 +151,15 @@ walk(run &r, int fd, const std::string &top, acl_ptr acl)
 				break;
 			if (done == inherit_result::failed && t.is_dir())
 				not_propagated(r, child);
+			if (done == inherit_result::failed)
+				continue;
+			note_kept(r, child, noted);
 			if (done != inherit_result::given)
 				continue;
 		} else {
 			/* The operation applies to each file by itself. */
-			apply(r, t, child, !t.is_dir(), nullptr);
+			if (apply(r, t, child, !t.is_dir(), nullptr))
+				note_kept(r, child, noted);
 			if (r.stopped())
 				break;
 		}
@@ -164,6 +186,7 @@ handle_operand(run &r, const char *operand)
 	if (r.stopped())
 		return;
 	const std::string path = operand;
+	r.seen();
 	set_target t;
 	if (t.open(AT_FDCWD, operand, false) != 0) {
 		r.fail_errno(path, nullptr);
@@ -171,8 +194,11 @@ handle_operand(run &r, const char *operand)
 	}
 	const bool walks = (r.p.recursive || r.p.propagate) && t.is_dir();
 	acl_ptr now;
+	const uint64_t noted = r.noted();
 	const bool ok =
 	    apply(r, t, path, false, r.p.propagate ? &now : nullptr);
+	if (ok)
+		note_kept(r, path, noted);
 	if (!walks || r.stopped())
 		return;
 	if (!ok && r.p.propagate) {

@@ -14,8 +14,9 @@ USAGE = (b"usage: setnfs4acl [-R] [--propagate] [--test] [--numeric] operation f
          b"       setnfs4acl [--test] [--numeric] --restore=FILE\n")
 
 
-def invalid(what, text):
-    return f"acl_nfs4_set_who(): {what} [{text}] is invalid\n".encode()
+def invalid(field, text, kind="user"):
+    return (f'{field} field: "{text}" names no {kind}'
+            " (an id is 0 to 4294967294, or -2147483648 to -2)")
 
 
 @pytest.mark.parametrize("option, entry, message", [
@@ -23,8 +24,8 @@ def invalid(what, text):
     ("-m", "user:4294967296:r::allow", invalid("name", "4294967296")),
     ("-m", "user:4294968296:r::allow", invalid("name", "4294968296")),
     ("-m", "user:+0:r::allow", invalid("name", "+0")),
-    ("-s", "group:-1:r::allow", invalid("name", "-1")),
-    ("-s", "group:-2147483649:r::allow", invalid("name", "-2147483649")),
+    ("-s", "group:-1:r::allow", invalid("name", "-1", "group")),
+    ("-s", "group:-2147483649:r::allow", invalid("name", "-2147483649", "group")),
     # The id of the -i form follows the same rules.
     ("-m", "user:alice:r::allow:4294967296", invalid("id", "4294967296")),
 ])
@@ -32,8 +33,7 @@ def test_a_number_that_names_no_id_is_refused(tree, option, entry, message):
     tree.file("f", value(0, [owner(FULL_SET)]))
     before = tree.snapshot("f")
     assert tree.set(option, entry, "f") == (
-        1, b"", message + f'setnfs4acl: {option}: invalid ACL entry "{entry}"\n'.encode()
-        + USAGE)
+        1, b"", f'setnfs4acl: {option}: entry "{entry}": {message}\n'.encode() + USAGE)
     assert tree.snapshot("f") == before
 
 
@@ -41,8 +41,8 @@ def test_a_blank_before_a_number_in_a_file_is_refused(tree):
     tree.file("f", value(0, [owner(FULL_SET)]))
     before = tree.snapshot("f")
     assert tree.set("--set-file=-", "f", stdin=b"owner@:r::allow\nuser: 0:r::allow\n") == (
-        1, b"", invalid("name", " 0")
-        + b"setnfs4acl: standard input: line 2: invalid ACL entry\n" + USAGE)
+        1, b"", b'setnfs4acl: standard input: line 2: entry "user: 0:r::allow": '
+        + invalid("name", " 0").encode() + b"\n" + USAGE)
     assert tree.snapshot("f") == before
 
 

@@ -221,8 +221,8 @@ def test_reports_that_hold_what_no_report_holds(tree):
     cases = [
         (block, err("standard input: line 1: a NUL byte, which no report holds")),
         (huge, err("standard input: line 1: longer than any line of a report (4104 bytes)")),
-        (long_name, b"acl_nfs4_set_who(): name [" + b"n" * 100 + b"...] is invalid\n"
-                    + err("standard input: line 8: invalid entry")),
+        (long_name, err('standard input: line 8: entry "user:' + "n" * 95 + '...": name field:'
+                        ' no user is named "' + "n" * 100 + '..."')),
     ]
     for rep, msg in cases:
         assert restore(tree, rep) == (1, b"", msg)

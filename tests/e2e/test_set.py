@@ -198,11 +198,10 @@ def usage_text():
 # Usage errors: nothing is written, status 1; the message comes first.
 USAGE_ERRORS = {
     "bad entry": (["-m", "owner@:rwx::allow,owner@:rwq::allow", "f"],
-                  b"setnfs4acl: malformed ACL: \"access permissions\" field contains invalid flag \"q\"\n"
-                  + err('-m: invalid ACL entry "owner@:rwq::allow"')),
+                  err('-m: entry "owner@:rwq::allow": permissions field: "q" is not a'
+                      ' permission letter (rwxpDdaARWcCos, or - for none)')),
     "unknown name": (["-s", "user:nosuch:r::allow", "f"],
-                     b"acl_nfs4_set_who(): name [nosuch] is invalid\n"
-                     + err('-s: invalid ACL entry "user:nosuch:r::allow"')),
+                     err('-s: entry "user:nosuch:r::allow": name field: no user is named "nosuch"')),
     "empty ACL": (["-s", " , ", "f"], err("-s: no ACL entries given")),
     "two operations": (["-b", "-x", "0", "f"], err("only one operation may be given")),
     "no operation": (["f"], err("no operation given")),
@@ -211,10 +210,12 @@ USAGE_ERRORS = {
     "no ACL after the position": (["-a", "0"], err("-a: no ACL given after the position")),
     "huge position": (["-x", "99999999999", "f"], err("-x: position 99999999999 is too large")),
     "bad ACL flags": (["--acl-flags=protected,none", "f"],
-                      err("none: invalid aclflag") + err('--acl-flags: invalid ACL flags "protected,none"')),
+                      err('--acl-flags: "none" is not an ACL flag (auto-inherit, protected,'
+                          ' defaulted, comma-separated, or none alone)')),
     "missing entry file": (["-M", "nosuchfile", "f"], err("nosuchfile: No such file or directory")),
     "bad entry file": (["-X", "e3", "f"],
-                       err('malformed ACL: invalid "type" field') + err("e3: line 3: invalid ACL entry")),
+                       err('e3: line 3: entry "owner@:r::allwo": type field: "allwo" is not a type'
+                           ' (allow, deny, audit or alarm)')),
     "empty entry file": (["--set-file=e4", "f"], err("e4: no ACL entries")),
     "restore with operands": (["--restore=e", "f"], err("--restore takes no file operands")),
     "restore with -R": (["-R", "--restore=e"], err("--restore does not walk trees")),

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause
-"""setnfs4acl under faults: a write that fails for one file among many,
-and runs killed at random moments."""
+"""setnfs4acl under faults: what a user typed refused in setnfs4acl's own
+words, a write that fails for one file among many, and runs killed at
+random moments."""
 
 import errno
 import os
@@ -12,10 +13,86 @@ import time
 import pytest
 
 from conftest import (FULL_SET, IDENTIFIER_GROUP, READ_DATA, XATTR,
-                      command_env, everyone, group, owner, run, user, value)
+                      command_env, everyone, group, header, owner, run, user,
+                      value)
 
 BASE = [owner(FULL_SET), group(READ_DATA, flags=IDENTIFIER_GROUP), everyone(READ_DATA)]
 NEW = value(0, [user(1000, READ_DATA), *BASE])
+
+USAGE = (b"usage: setnfs4acl [-R] [--propagate] [--test] [--numeric] operation file ...\n"
+         b"       setnfs4acl [--test] [--numeric] --restore=FILE\n")
+TYPES = " (allow, deny, audit or alarm)"
+LETTERS = " (rwxpDdaARWcCos, or - for none)"
+ACL_FLAGS = " (auto-inherit, protected, defaulted, comma-separated, or none alone)"
+
+# What a user typed, and the one message that refuses it (a usage error:
+# the usage follows).  The library's own warnings never show.
+TYPED = {
+    "a missing type": (["-s", "u:alice:r"],
+                       '-s: entry "u:alice:r": type field: missing' + TYPES),
+    "a permission letter": (["-m", "owner@:r::allow,user:alice:rz::allow"],
+                            '-m: entry "user:alice:rz::allow": permissions field: "z" is not'
+                            " a permission letter" + LETTERS),
+    "a blank inside an entry": (["-a", "0", "user:alice: r::allow"],
+                                '-a: entry "user:alice:": type field: missing' + TYPES
+                                + "; a blank separates entries, as a comma does"),
+    "an unknown user": (["--modify=user:nosuch:r::allow"],
+                        '-m: entry "user:nosuch:r::allow": name field:'
+                        ' no user is named "nosuch"'),
+    "an unknown group": (["-s", "group:nosuch:r::allow"],
+                         '-s: entry "group:nosuch:r::allow": name field:'
+                         ' no group is named "nosuch"'),
+    "an escaped control byte": (["-s", "owner@:r::allow\x1b[2J"],
+                                '-s: entry "owner@:r::allow\\x1B[2J": type field:'
+                                ' "allow\\x1B[2J" is not a type' + TYPES),
+    "an entry file": (["-M", "entries"],
+                      'entries: line 2: entry "user:alice: r::allow": permissions field:'
+                      " a blank is not a permission letter" + LETTERS),
+    "standard input": (["--set-file=-"],
+                       'standard input: line 2: entry "user:alice: r::allow": permissions'
+                       " field: a blank is not a permission letter" + LETTERS),
+    "empty ACL flags": (["--acl-flags="], "--acl-flags: the ACL-flag list is empty" + ACL_FLAGS),
+    "an unknown ACL flag": (["--acl-flags=protected,auto"],
+                            '--acl-flags: "auto" is not an ACL flag' + ACL_FLAGS),
+}
+
+
+@pytest.mark.parametrize("case", TYPED, ids=list(TYPED))
+def test_typed_input_is_refused_in_its_own_words(tree, case):
+    args, message = TYPED[case]
+    tree.file("f", value(0, BASE))
+    entries = b"owner@:r::allow\nuser:alice: r::allow\n"
+    with open(tree.path("entries"), "wb") as f:
+        f.write(entries)
+    before = tree.snapshot("f")
+    assert tree.set(*args, "f", stdin=entries) == (
+        1, b"", f"setnfs4acl: {message}\n".encode() + USAGE)
+    assert tree.snapshot("f") == before
+
+
+def test_a_report_with_crlf_line_ends_names_the_carriage_return(tree):
+    tree.file("f", value(0, BASE))
+    report = (header("f") + b"owner@:r::allow\n").replace(b"\n", b"\r\n")
+    before = tree.snapshot("f")
+    assert tree.set("--restore=-", stdin=report) == (
+        1, b"", b"setnfs4acl: standard input: line 2: the line ends in a carriage return"
+        b" (a report with CR LF line ends?)\n")
+    assert tree.snapshot("f") == before
+    # An entry line of a report: the same words as on the command line.
+    report = header("f") + b"owner@:r::allow\n   user:nosuch:r::allow\n"
+    assert tree.set("--restore=-", stdin=report) == (
+        1, b"", b'setnfs4acl: standard input: line 8: entry "user:nosuch:r::allow":'
+        b' name field: no user is named "nosuch"\n')
+    assert tree.snapshot("f") == before
+
+
+def test_the_help_lists_the_words_with_their_letters(tree):
+    st, out, stderr = tree.set("--help")
+    assert (st, stderr) == (0, b"")
+    for row in [b"read_data        r", b"full_set     rwxpDdaARWcCos",
+                b"READ         rxaRc", b"TRAVERSE     xaRc",
+                b"successfull_access S"]:
+        assert row in out
 
 
 @pytest.mark.parametrize("code", [errno.EIO, errno.ENOSPC, errno.EPERM],

@@ -185,9 +185,12 @@ REFUSED = {
     "bad trivial": (HEADER.replace(b"trivial_acl: false", b"trivial_acl: yes") + ENTRY,
                     "line 5: trivial_acl is neither true nor false"),
     "no entries": (HEADER + HEADER.replace(b"File: f", b"File: g") + ENTRY, "line 1: no entries for f"),
-    "bad entry": (HEADER + ENTRY + b"   owner@:r-------q-----:-------:allow\n", "line 8: invalid entry"),
+    "bad entry": (HEADER + ENTRY + b"   owner@:r-------q-----:-------:allow\n",
+                  'line 8: entry "owner@:r-------q-----:-------:allow": permissions field: "q" is not'
+                  ' a permission letter (rwxpDdaARWcCos, or - for none)'),
     "second block bad": (HEADER + ENTRY + HEADER + b"owner@:r::allow:x:y\n" + b"bogus\n",
-                         "line 15: invalid entry"),
+                         'line 15: entry "bogus": principal field: "bogus" is not a principal'
+                         ' (owner@, group@, everyone@, user:NAME, group:NAME, u:NAME or g:NAME)'),
     "empty": (b"\n\n", "the report names no file"),
     "JSON syntax": (JSON_OK + b'{"acl": [}\n', "line 2: JSON: unexpected token near '}'"),
     "JSON not an object": (b"[1]\n", None),

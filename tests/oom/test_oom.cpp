@@ -21,6 +21,7 @@
 #include "failing_alloc.h"
 #include "json_writer.h"
 #include "output_buffer.h"
+#include "restore_json.h"
 #include "restore_report.h"
 #include "test_support.h"
 #include "v4acl.h"
@@ -291,7 +292,10 @@ struct restore_run {
 // (in the plain build: the sanitizer's operator new does not come here);
 // the command does not catch it, but nothing may leak on the way out.
 void
-exhaust_restore_reader(const std::string &report)
+exhaust_restore_reader(const std::string &report,
+    bool (*reader)(std::string_view, const char *,
+        std::vector<restore_item> &) = read_restore_report,
+    bool refuses = true)
 {
 	std::vector<restore_item> expect;
 	testing::internal::CaptureStderr();
@@ -304,8 +308,7 @@ exhaust_restore_reader(const std::string &report)
 	    [&] {
 		    restore_run run;
 		    try {
-			    run.ok = read_restore_report(report, "report",
-			        run.items);
+			    run.ok = reader(report, "report", run.items);
 		    } catch (const std::bad_alloc &) {
 			    run.threw = true;
 		    }
@@ -340,7 +343,9 @@ exhaust_restore_reader(const std::string &report)
 		    EXPECT_TRUE(messages.ends_with("\n")) << messages;
 	    },
 	    [] { testing::internal::CaptureStderr(); });
-	EXPECT_GT(refused, 0);
+	if (refuses) {
+		EXPECT_GT(refused, 0);
+	}
 }
 
 TEST(OutOfMemory, ReadTextRestoreReport)
@@ -371,7 +376,12 @@ TEST(OutOfMemory, ReadJsonRestoreReport)
 		ASSERT_TRUE(report.append("\n"));
 	}
 	nfs4_acl_free(acl);
-	exhaust_restore_reader(std::string(report.view()));
+	// The jansson reader refuses with a message.  The fast one leaves a
+	// report it lacks memory for to jansson, which then has enough: the
+	// whole reader gives the report (or throws), refusing none.
+	exhaust_restore_reader(std::string(report.view()), read_json_jansson);
+	exhaust_restore_reader(std::string(report.view()), read_restore_report,
+	    false);
 }
 
 std::vector<std::string>

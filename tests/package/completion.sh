@@ -50,13 +50,14 @@ if [[ $cmd == getnfs4acl ]]; then
 	check "getnfs4acl -- -" "-dash"
 else
 	check "setnfs4acl --prop" "--propagate"
-	check "setnfs4acl --re" "--remove= --remove-file= --restore= --recursive"
+	check "setnfs4acl --re" "--remove= --remove-file= --reference= --restore= --recursive"
 	check "setnfs4acl -m ev" "everyone@:"
 	check "setnfs4acl --modify=gr" "group@: group:"
 	check "setnfs4acl --acl-flags=p" "protected"
 	check "setnfs4acl --acl-flags=protected,d" "protected,defaulted"
 	check "setnfs4acl --restore=al" "alpha"
 	check "setnfs4acl --backup=al" "alpha"
+	check "setnfs4acl --reference=al" "alpha"
 	check "setnfs4acl -b al" "alpha"
 	check "setnfs4acl -b -- -" "-dash"
 fi

@@ -14,6 +14,7 @@
 
 #include "commit.h"
 #include "operations.h"
+#include "removals.h"
 #include "test_support.h"
 
 namespace {
@@ -61,8 +62,9 @@ rows_of(std::string_view change)
 	    set = {{"-s", arg_kind::entries},
 	        {"--set-file", arg_kind::entry_file}},
 	    add = {{"-a", arg_kind::position_and_entries}},
-	    remove = {{"-x", arg_kind::entries},
-	        {"--remove", arg_kind::entries}, {"-X", arg_kind::entry_file}},
+	    remove = {{"-x", arg_kind::removals},
+	        {"--remove", arg_kind::removals},
+	        {"-X", arg_kind::removal_file}},
 	    remove_at = {{"-x", arg_kind::position},
 	        {"--remove", arg_kind::position}},
 	    modify = {{"-m", arg_kind::entries}, {"-M", arg_kind::entry_file}},
@@ -242,11 +244,143 @@ TEST(Operations, GroupAtMatchesWithOrWithoutTheIdentifierGroupBit)
 		        {ALLOW, GROUP, -1, bit, 0x23}}));
 
 		given = acl_of("group@:r::allow");
-		out = compute(*row("-x", arg_kind::entries), current.get(),
+		out = compute(*row("-x", arg_kind::removals), current.get(),
 		    given.get(), 0, S_IFREG | 0644);
 		EXPECT_TRUE(out.ok) << out.why;
 		EXPECT_EQ(out.entries,
 		    (std::vector<Entry>{{ALLOW, OWNER, -1, 0, 0x23}}));
+	}
+}
+
+// A principal alone given to -x or -X: every entry of that principal goes,
+// whatever its type, flags and permissions.
+TEST(Operations, RemoveAPrincipalAlone)
+{
+	struct principal_case {
+		const char *what;
+		const char *current;
+		const char *given; // as -x takes it
+		const char *expect;
+		const char *why; // when it fails
+	};
+	constexpr const char *MIXED =
+	    "u:alice:r::allow, g:developers:rw:fd:deny, owner@:rwx::allow, "
+	    "u:alice:w:fd:deny, group@:r::allow, u:1010:x::allow, "
+	    "everyone@:r::allow";
+	const principal_case cases[] = {
+	    {"user by name", MIXED, "user:alice",
+	        "g:developers:rw:fd:deny, owner@:rwx::allow, group@:r::allow, "
+	        "u:1010:x::allow, everyone@:r::allow",
+	        nullptr},
+	    {"u and an id are the same user", MIXED, "u:1000",
+	        "g:developers:rw:fd:deny, owner@:rwx::allow, group@:r::allow, "
+	        "u:1010:x::allow, everyone@:r::allow",
+	        nullptr},
+	    // 1010 is the id of the group developers and of a user entry.
+	    {"a group is not the user of its id", MIXED, "group:developers",
+	        "u:alice:r::allow, owner@:rwx::allow, u:alice:w:fd:deny, "
+	        "group@:r::allow, u:1010:x::allow, everyone@:r::allow",
+	        nullptr},
+	    {"a user is not the group of its id", MIXED, "user:1010",
+	        "u:alice:r::allow, g:developers:rw:fd:deny, owner@:rwx::allow, "
+	        "u:alice:w:fd:deny, group@:r::allow, everyone@:r::allow",
+	        nullptr},
+	    {"g and an id", MIXED, "g:1010",
+	        "u:alice:r::allow, owner@:rwx::allow, u:alice:w:fd:deny, "
+	        "group@:r::allow, u:1010:x::allow, everyone@:r::allow",
+	        nullptr},
+	    {"the special principals", MIXED, "owner@ group@,everyone@",
+	        "u:alice:r::allow, g:developers:rw:fd:deny, u:alice:w:fd:deny, "
+	        "u:1010:x::allow",
+	        nullptr},
+	    {"mixed with an entry", MIXED, "everyone@:r::allow,u:alice",
+	        "g:developers:rw:fd:deny, owner@:rwx::allow, group@:r::allow, "
+	        "u:1010:x::allow",
+	        nullptr},
+	    // The principal names entries of the file as it was read.
+	    {"after an entry that took its only entry",
+	        "u:bob:r::allow, owner@:rwx::allow", "u:bob:r::allow, user:bob",
+	        "owner@:rwx::allow", nullptr},
+	    {"given twice", "u:bob:r::allow, owner@:rwx::allow", "u:bob u:bob",
+	        "owner@:rwx::allow", nullptr},
+	    {"no entry of the user", MIXED, "everyone@, user:bob", nullptr,
+	        "no entry matches user:bob"},
+	    {"no entry of the group, by a number without a name", MIXED,
+	        "g:4242", nullptr, "no entry matches group:4242"},
+	    {"no entry of owner@", "everyone@:r::allow", "owner@", nullptr,
+	        "no entry matches owner@"},
+	    // An entry beside it is matched among those left, as before.
+	    {"an entry after its principal", MIXED,
+	        "user:alice, u:alice:r::allow", nullptr,
+	        "no entry matches user:alice:r-------------:-------:allow"},
+	};
+	for (const principal_case &c : cases) {
+		SCOPED_TRACE(c.what);
+		AclPtr current = acl_of(c.current);
+		AclPtr given;
+		ASSERT_TRUE(parse_removals(c.given, "-x", given));
+		outcome out = compute(*row("-x", arg_kind::removals),
+		    current.get(), given.get(), 0, S_IFDIR | 0755);
+		if (c.expect != nullptr) {
+			EXPECT_TRUE(out.ok) << out.why;
+			EXPECT_EQ(out.entries, entries(acl_of(c.expect).get()));
+		} else {
+			EXPECT_FALSE(out.ok);
+			EXPECT_EQ(out.why, c.why);
+		}
+	}
+}
+
+// Which items are principals alone, and why one names nobody.
+TEST(ReadPrincipal, FormsAndFaults)
+{
+	struct form_case {
+		const char *item;
+		principal_form form;
+		Entry principal; // its tag, id and group bit
+		const char *why;
+	};
+	constexpr uint32_t P = PRINCIPAL_ALONE;
+	const form_case cases[] = {
+	    {"user:alice", principal_form::principal, {P, NAMED, 1000, 0, 0},
+	        nullptr},
+	    // Digits are an id, never the account named so.
+	    {"u:0123", principal_form::principal, {P, NAMED, 123, 0, 0},
+	        nullptr},
+	    {"group:ops", principal_form::principal,
+	        {P, NAMED, 1011, IDGROUP, 0}, nullptr},
+	    {"g:100", principal_form::principal, {P, NAMED, 100, IDGROUP, 0},
+	        nullptr},
+	    {"  owner@", principal_form::principal, {P, OWNER, -1, 0, 0},
+	        nullptr},
+	    {"group@", principal_form::principal, {P, GROUP, -1, IDGROUP, 0},
+	        nullptr},
+	    {"everyone@", principal_form::principal, {P, EVERYONE, -1, 0, 0},
+	        nullptr},
+	    // Entry text, or something the entry parser is to refuse.
+	    {"owner@:r::allow", principal_form::none, {}, nullptr},
+	    {"user:alice:", principal_form::none, {}, nullptr},
+	    {"user:", principal_form::none, {}, nullptr},
+	    {"owner@:", principal_form::none, {}, nullptr},
+	    {"users:alice", principal_form::none, {}, nullptr},
+	    {"alice", principal_form::none, {}, nullptr},
+	    {"0", principal_form::none, {}, nullptr},
+	    {"", principal_form::none, {}, nullptr},
+	    {"user:nosuch", principal_form::fault, {}, "no such user"},
+	    {"g:nosuch", principal_form::fault, {}, "no such group"},
+	    {"user:-1", principal_form::fault, {}, "the number names no id"},
+	    {"group:4294967295", principal_form::fault, {},
+	        "the number names no id"},
+	};
+	for (const form_case &c : cases) {
+		SCOPED_TRACE(c.item);
+		nfs4_ace ace{};
+		std::string why;
+		EXPECT_EQ(read_principal(c.item, ace, why), c.form);
+		if (c.form == principal_form::principal) {
+			EXPECT_EQ(entry_of(&ace), c.principal);
+		}
+		EXPECT_EQ(why, c.why != nullptr ? c.why : "");
 	}
 }
 
@@ -320,20 +454,21 @@ TEST(Operations, Table)
 		}
 	}
 	// Every option the manual names is a row.
-	for (const auto &[option, arg] : std::vector<
-	         std::pair<const char *, arg_kind>>{{"-s", arg_kind::entries},
-	         {"--set", arg_kind::entries},
-	         {"--set-file", arg_kind::entry_file},
-	         {"-a", arg_kind::position_and_entries},
-	         {"-x", arg_kind::entries}, {"-x", arg_kind::position},
-	         {"-X", arg_kind::entry_file},
-	         {"--remove-file", arg_kind::entry_file},
-	         {"-m", arg_kind::entries}, {"--modify", arg_kind::entries},
-	         {"-M", arg_kind::entry_file},
-	         {"--modify-file", arg_kind::entry_file},
-	         {"-b", arg_kind::none}, {"--strip", arg_kind::none},
-	         {"--acl-flags", arg_kind::acl_flags},
-	         {"--restore", arg_kind::report}})
+	for (const auto &[option, arg] :
+	    std::vector<
+	        std::pair<const char *, arg_kind>>{{"-s", arg_kind::entries},
+	        {"--set", arg_kind::entries},
+	        {"--set-file", arg_kind::entry_file},
+	        {"-a", arg_kind::position_and_entries},
+	        {"-x", arg_kind::removals}, {"-x", arg_kind::position},
+	        {"-X", arg_kind::removal_file},
+	        {"--remove-file", arg_kind::removal_file},
+	        {"--reference", arg_kind::reference}, {"-m", arg_kind::entries},
+	        {"--modify", arg_kind::entries}, {"-M", arg_kind::entry_file},
+	        {"--modify-file", arg_kind::entry_file}, {"-b", arg_kind::none},
+	        {"--strip", arg_kind::none},
+	        {"--acl-flags", arg_kind::acl_flags},
+	        {"--restore", arg_kind::report}})
 		EXPECT_NE(row(option, arg), nullptr) << option;
 }
 

@@ -137,8 +137,8 @@ check_accepted(const accepted_case &c)
 struct refused_case {
 	const char *what;
 	std::string report;
-	// Everything on standard error: the library's message of a bad word
-	// or entry, then the reader's.
+	// Everything on standard error: the reader's message alone, the
+	// library's own warnings kept off it.
 	std::string messages;
 };
 
@@ -237,6 +237,9 @@ TEST(RestoreReport, TextReportsRefused)
 	};
 	const std::string header_cut =
 	    "(is the header cut short, or the path split by a newline?)";
+	const std::string acl_flag_words =
+	    " (auto-inherit, protected, defaulted, comma-separated, or none "
+	    "alone)";
 	const refused_case cases[] = {
 	    {"entry line before any block", E + H + E,
 	        fault("line 1: entry line before any \"# File:\" line")},
@@ -273,12 +276,13 @@ TEST(RestoreReport, TextReportsRefused)
 	    {"bad trivial",
 	        cut(H, "trivial_acl: false", "trivial_acl: True") + E,
 	        fault("line 5: trivial_acl is neither true nor false")},
-	    {"bad ACL flags", cut(H, "flags: none", "flags: auto") + E,
-	        warning("auto: invalid aclflag") +
-	            fault("line 6: bad ACL flags \"auto\"")},
+	    {"bad ACL flags",
+	        cut(H, "flags: none", "flags: protected,auto") + E,
+	        fault("line 6: bad ACL flags: \"auto\" is not an ACL flag" +
+	            acl_flag_words)},
 	    {"empty ACL flags", cut(H, "flags: none", "flags: ") + E,
-	        warning(": invalid aclflag") +
-	            fault("line 6: bad ACL flags \"\"")},
+	        fault("line 6: bad ACL flags: the ACL-flag list is empty" +
+	            acl_flag_words)},
 	    {"empty path", cut(H, "File: f", "File: ") + E,
 	        fault("line 1: empty path")},
 	    {"no entries before the next block", H + header("g") + E,
@@ -288,17 +292,35 @@ TEST(RestoreReport, TextReportsRefused)
 	    {"129 entries", H + lines(E, 129),
 	        fault("line 1: 129 entries for f, more than 128")},
 	    {"bad entry", H + E + "   owner@:r-------q-----:-------:allow\n",
-	        warning("malformed ACL: \"access permissions\" field contains "
-	                "invalid flag \"q\"") +
-	            fault("line 8: invalid entry")},
+	        fault("line 8: entry \"owner@:r-------q-----:-------:allow\": "
+	              "permissions field: \"q\" is not a permission letter "
+	              "(rwxpDdaARWcCos, or - for none)")},
 	    {"two entries on a line", H + "owner@:r::allow, group@:r::allow\n",
-	        warning("malformed ACL: invalid \"type\" field") +
-	            fault("line 7: invalid entry")},
+	        fault(
+	            "line 7: entry \"owner@:r::allow, group@:r::allow\": "
+	            "type field: \"allow, group@\" is not a type (allow, deny, "
+	            "audit or alarm)")},
 	    {"a fault in a later block", H + E + H + E + "bogus\n",
-	        warning("malformed ACL: invalid \"tag\" field") +
-	            fault("line 15: invalid entry")},
+	        fault("line 15: entry \"bogus\": principal field: \"bogus\" is "
+	              "not a principal (owner@, group@, everyone@, user:NAME, "
+	              "group:NAME, u:NAME or g:NAME)")},
+	    {"an unknown name, and a control byte shown escaped",
+	        H + "user:nobody\x01:r::allow\r\n",
+	        fault("line 7: entry \"user:nobody\\x01:r::allow\": name "
+	              "field: no user is named \"nobody\\x01\"")},
+	    {"an entry without its type", H + "  owner@:r\n",
+	        fault("line 7: entry \"owner@:r\": type field: missing "
+	              "(allow, deny, audit or alarm)")},
+	    // The CR is named rather than quoted, where the terminal hides it.
 	    {"CR LF header lines", crlf(H) + E,
-	        fault("line 2: bad id \"0\r\"")},
+	        fault("line 2: the line ends in a carriage return (a report "
+	              "with CR LF line ends?)")},
+	    // A value bad without its CR too is quoted, the CR escaped.
+	    {"a bad mode ending in CR", cut(H, "0o100644", "0o1008\r") + E,
+	        fault("line 4: bad mode \"1008\\r\"")},
+	    {"a bad id holding a control byte",
+	        cut(H, "owner: 0", "owner: 0\x1b[2J") + E,
+	        fault("line 2: bad id \"0\\x1B[2J\"")},
 	    {"nothing", "", fault("the report names no file")},
 	    {"only blank lines", "\n \t\n\n",
 	        fault("the report names no file")},

@@ -390,9 +390,9 @@ TEST(RestoreStream, IdMinusOneFailsItsFileAlone)
 	r = read_report(header("u") + "user:-1:q::allow\n");
 	EXPECT_FALSE(r.ok);
 	EXPECT_EQ(r.messages,
-	    warning("malformed ACL: \"access permissions\" field contains "
-	            "invalid flag \"q\"") +
-	        fault("line 7: invalid entry"));
+	    fault("line 7: entry \"user:-1:q::allow\": permissions field: "
+	          "\"q\" is not a permission letter (rwxpDdaARWcCos, or - for "
+	          "none)"));
 	r = read_report(header("u") + "user:-1:r::allow:5:6\n");
 	EXPECT_FALSE(r.ok);
 }
@@ -416,7 +416,9 @@ TEST(RestoreStream, MessagesQuoteLongInputsShort)
 	    {"a mode", text_header("0o100644", "0o" + long_word),
 	        fault("line 4: bad mode \"" + cut + "\"")},
 	    {"ACL flags", text_header("flags: none", "flags: " + long_word),
-	        fault("line 6: bad ACL flags \"" + cut + "\"")},
+	        fault("line 6: bad ACL flags: \"" + cut +
+	            "\" is not an ACL flag (auto-inherit, protected, "
+	            "defaulted, comma-separated, or none alone)")},
 	    {"a path without entries", header(long_word) + header("g") + ENTRY,
 	        fault("line 1: no entries for " + cut)},
 	    {"a key", doc("a").insert(1, "\"" + long_word + "\": 1, "),
@@ -442,10 +444,10 @@ TEST(RestoreStream, MessagesQuoteLongInputsShort)
 	EXPECT_FALSE(
 	    parse_list(("owner@:" + bad_perms + "::allow").c_str(), "-s", acl));
 	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-	    warning("malformed ACL: \"access permissions\" field contains "
-	            "invalid flag \"q\"") +
-	        warning("-s: invalid ACL entry \"owner@:" +
-	            bad_perms.substr(0, EXCERPT_MAX - 7) + "...\""));
+	    warning(
+	        "-s: entry \"owner@:" + bad_perms.substr(0, EXCERPT_MAX - 7) +
+	        "...\": permissions field: \"q\" is not a permission letter "
+	        "(rwxpDdaARWcCos, or - for none)"));
 	const std::string e_acute = "\xc3\xa9";
 	std::string text(EXCERPT_MAX - 1, 'a');
 	text += e_acute + "zzz";
