@@ -15,6 +15,11 @@ V4ACL_BENCH_PACKAGES="$V4ACL_BUILD_PACKAGES libbenchmark-dev hyperfine attr time
 V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES libbenchmark-dev hyperfine attr time"
 # tools/test checks the formatting of every C and C++ file.
 V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES clang-format"
+# The Python module (python/): its headers and pybind11 to build it,
+# pytest to test it; dh-python packages it as python3-v4acl.
+V4ACL_PYTHON_PACKAGES="python3-dev pybind11-dev python3-pytest"
+V4ACL_DEB_PACKAGES="$V4ACL_DEB_PACKAGES $V4ACL_PYTHON_PACKAGES dh-python"
+V4ACL_TEST_PACKAGES="$V4ACL_TEST_PACKAGES $V4ACL_PYTHON_PACKAGES dh-python"
 # The Samba tests (tests/samba) start smbd themselves; its nfs4acl_xattr
 # module is in samba-vfs-modules, which --no-install-recommends leaves out
 # unless named.

@@ -52,7 +52,7 @@ fi
 grep -v 'root privileges' "$work/lintian.log" || true
 
 deb() { echo "$work/${1}_${version}_${arch}.deb"; }
-for pkg in libv4acl0 libv4acl-dev getnfs4acl; do
+for pkg in libv4acl0 libv4acl-dev getnfs4acl python3-v4acl; do
 	[ -f "$(deb $pkg)" ] || fail "no $(basename "$(deb $pkg)")"
 	dpkg-deb -x "$(deb $pkg)" "$root"
 done
@@ -77,6 +77,12 @@ has getnfs4acl usr/bin/getnfs4acl usr/share/man/man1/getnfs4acl.1.gz \
 	usr/share/bash-completion/completions/getnfs4acl \
 	usr/bin/setnfs4acl usr/share/man/man1/setnfs4acl.1.gz \
 	usr/share/bash-completion/completions/setnfs4acl
+py=usr/lib/python3/dist-packages/v4acl
+ext=$(python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+has python3-v4acl "$py/__init__.py" "$py/__main__.py" "$py/__init__.pyi" \
+	"$py/py.typed" "$py/_v4acl$ext" usr/share/doc/python3-v4acl/copyright
+[[ $(dpkg-deb -f "$(deb python3-v4acl)" Depends) == *python3* ]] ||
+	fail "python3-v4acl does not depend on python3"
 if dpkg-deb -c "$(deb libv4acl0)" | awk '{print $6}' |
 	grep -v -e "^\./$lib/libv4acl\.so\.0" -e '^\./usr/share/doc/' |
 	grep -q '[^/]$'; then
@@ -100,6 +106,19 @@ first=${out%%$'\n'*}
 	fail "getnfs4acl -H began with '$first'"
 [ "$("$root/usr/bin/setnfs4acl" --version)" = "setnfs4acl $version" ] ||
 	fail "setnfs4acl --version printed something else"
+
+# The module imports from the unpacked package and reads a file's ACL;
+# a file without one gives ENODATA (tmp may have no such attribute at all).
+printf 'x' >"$work/file"
+PYTHONPATH=$root/usr/lib/python3/dist-packages python3 -c '
+import errno, sys, v4acl
+assert v4acl.__version__ == sys.argv[2], v4acl.__version__
+assert v4acl.trivial(0o644, False)[0]["tag"] == "owner@"
+try:
+    v4acl.get(sys.argv[1])
+except OSError as e:
+    assert e.errno in (errno.ENODATA, errno.EOPNOTSUPP) and e.filename == sys.argv[1]
+' "$work/file" "$version" || fail "the unpacked python3-v4acl does not work"
 
 # Programs built with the unpacked libv4acl-dev: pkg-config's prefix moves
 # to the scratch root, the dependencies' files are the machine's.
@@ -125,4 +144,4 @@ c++ -std=c++20 -Wall -Wextra -Werror -o "$work/consumer_cxx" \
 	fail "a C++ program does not build against libv4acl-dev"
 [ "$("$work/consumer_cxx")" = "${expect%%$'\n'*}" ] ||
 	fail "the C++ program printed something else"
-echo "libv4acl0, libv4acl-dev and getnfs4acl $version pass lintian and work unpacked"
+echo "libv4acl0, libv4acl-dev, getnfs4acl and python3-v4acl $version pass lintian and work unpacked"
