@@ -77,6 +77,8 @@ v4acl::detail::compact_cache::compact_cache(const flag_desc *table)
 					form[r] = static_cast<unsigned char>(
 					    table[r].letter);
 			memcpy(part[byte][v], form, sizeof(form));
+			if (part[byte][v][0] != 0 || part[byte][v][1] != 0)
+				live = byte + 1;
 		}
 }
 

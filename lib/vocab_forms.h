@@ -10,6 +10,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <bit>
+
 #include "v4acl.h"
 
 namespace v4acl::detail {
@@ -33,15 +35,37 @@ public:
 	size_t write(char *out, uint32_t set) const
 	{
 		uint64_t lo = 0, hi = 0;
-		for (size_t byte = 0; byte < 4; byte++) {
+		for (size_t byte = 0; byte < live; byte++) {
 			const uint64_t *p =
 			    part[byte][(set >> (8 * byte)) & 0xFF];
 			lo |= p[0];
 			hi |= p[1];
 		}
-		char form[WIDTH];
 		lo = dash_zeros(lo);
 		hi = dash_zeros(hi);
+		if constexpr (std::endian::native == std::endian::little) {
+			/*
+			 * Whole words from the registers: a word read back from
+			 * the middle of the two just stored would wait for them.
+			 */
+			if (rows >= 8) {
+				memcpy(out, &lo, 8);
+				if (rows > 8) {
+					const unsigned s =
+					    8 * (unsigned(rows) - 8);
+					const uint64_t tail = s == 64 ?
+					    hi :
+					    (lo >> s) | (hi << (64 - s));
+					memcpy(out + rows - 8, &tail, 8);
+				}
+				return rows;
+			}
+			if (rows == 7) {
+				memcpy(out, &lo, 8);
+				return rows;
+			}
+		}
+		char form[WIDTH];
 		memcpy(form, &lo, 8);
 		memcpy(form + 8, &hi, 8);
 		/* Whole words where they fit: they overlap, never overrun. */
@@ -68,6 +92,9 @@ private:
 	}
 
 	size_t rows = 0;
+	/* Bytes of the set up to the last one any row has a bit in: those
+	 * above it add nothing to the form, and are not looked up. */
+	size_t live = 0;
 	bool usable = false;
 	uint64_t part[4][256][2] = {};
 };

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <string_view>
 
 #include "json_words.h"
@@ -127,14 +128,6 @@ put_key(output_buffer &out, std::string_view key)
 	out.put("\": ");
 }
 
-/* , "key": */
-void
-put_next_key(output_buffer &out, std::string_view key)
-{
-	out.put(", ");
-	put_key(out, key);
-}
-
 template <class T>
 void
 put_int(output_buffer &out, T v)
@@ -240,39 +233,141 @@ flag_object()
 	return obj;
 }
 
+/* A short fixed text, spelt at start-up without the heap. */
+struct run {
+	char s[128];
+	size_t len = 0;
+
+	run &operator+=(std::string_view t)
+	{
+		/* The words are the program's own: they always fit. */
+		const size_t n = std::min(t.size(), sizeof(s) - len);
+		memcpy(s + len, t.data(), n);
+		len += n;
+		return *this;
+	}
+	operator std::string_view() const { return {s, len}; }
+};
+
+/*
+ * The fixed runs of a document, spelt once from its words: an entry of a
+ * special principal, say, is three copies and its two objects.
+ */
+struct pieces {
+	/* {"tag": "owner@", "id": -1, "perms":  by ACE_TAG_ value */
+	run special[ACE_TAG_EVERYONE + 1];
+	/* {"tag": "USER"  and  {"tag": "GROUP" */
+	run named[2];
+	run next_who, next_id, next_perms, next_flags;
+	/* {"BASIC": "WORD"}, in the order of the summaries */
+	run perm_summary[std::size(perm_summaries)];
+	run flag_summary[std::size(flag_summaries)];
+	/* , "type": "ALLOW"}  by ACE_TYPE_ value */
+	run type_tail[ACE_TYPE_ALARM + 1];
+	/* ], "nfs41_flags": {...}  by the three ACL-flag bits */
+	run acl_tail[8];
+	run trivial[2];
+	run next_uid, next_gid, next_path;
+
+	static void key(run &r, const char *k)
+	{
+		r += "\"";
+		r += k;
+		r += "\": ";
+	}
+	static void next(run &r, const char *k)
+	{
+		r += ", ";
+		key(r, k);
+	}
+	static void tag(run &r, const char *word)
+	{
+		r += "{";
+		key(r, key_tag);
+		r += "\"";
+		r += word;
+		r += "\"";
+	}
+	static void basic(run &r, const char *word)
+	{
+		r += "{";
+		key(r, key_basic);
+		r += "\"";
+		r += word;
+		r += "\"}";
+	}
+
+	pieces()
+	{
+		for (int t = ACE_TAG_OWNER; t <= ACE_TAG_EVERYONE; t++) {
+			tag(special[t], ace_special_words[t]);
+			next(special[t], key_id);
+			special[t] += "-1";
+			next(special[t], key_perms);
+		}
+		tag(named[0], named_user_tag);
+		tag(named[1], named_group_tag);
+		next(next_who, key_who);
+		next(next_id, key_id);
+		next(next_perms, key_perms);
+		next(next_flags, key_flags);
+		for (size_t i = 0; i < std::size(perm_summaries); i++)
+			basic(perm_summary[i], perm_summaries[i].word);
+		for (size_t i = 0; i < std::size(flag_summaries); i++)
+			basic(flag_summary[i], flag_summaries[i].word);
+		for (int t = 0; t <= ACE_TYPE_ALARM; t++) {
+			next(type_tail[t], key_type);
+			type_tail[t] += "\"";
+			type_tail[t] += type_words[t];
+			type_tail[t] += "\"}";
+		}
+		for (uint32_t f = 0; f < 8; f++) {
+			run &a = acl_tail[f];
+			a += "]";
+			next(a, key_nfs41_flags);
+			a += "{";
+			for (const aclflag_desc *row = aclflag_table;
+			     row->flag != 0; row++) {
+				if (row != aclflag_table)
+					a += ", ";
+				a += "\"";
+				a += key_of(aclflag_keys, row->flag);
+				a += (f & row->flag) ? "\": true" : "\": false";
+			}
+			a += "}";
+		}
+		next(trivial[0], key_trivial);
+		trivial[0] += "false";
+		next(trivial[1], key_trivial);
+		trivial[1] += "true";
+		next(next_uid, key_uid);
+		next(next_gid, key_gid);
+		next(next_path, key_path);
+	}
+};
+static_assert(ACL_FLAG_AUTO_INHERIT == 1 && ACL_FLAG_PROTECTED == 2 &&
+    ACL_FLAG_DEFAULTED == 4);
+
+const pieces &
+piece()
+{
+	static const pieces p;
+	return p;
+}
+
 /* {"BASIC": "WORD"} when bits equal a summary value. */
 template <size_t N>
 bool
-put_summary(output_buffer &out, uint32_t bits, const summary (&words)[N])
+put_summary(output_buffer &out, uint32_t bits, const summary (&words)[N],
+    const run (&texts)[N])
 {
-	for (const summary &s : words) {
-		if (bits != s.bits)
-			continue;
-		out.put("{");
-		put_key(out, key_basic);
-		out.put('"');
-		out.put(s.word);
-		out.put("\"}");
-		return true;
+	for (size_t i = 0; i < N; i++) {
+		if (bits == words[i].bits) {
+			out.put(texts[i]);
+			return true;
+		}
 	}
 	return false;
-}
-
-/* A string member's start: "{"tag": "" */
-void
-put_tag(output_buffer &out, const char *word)
-{
-	out.put('{');
-	put_key(out, key_tag);
-	out.put('"');
-	out.put(word);
-	out.put('"');
-}
-
-void
-put_named_tag(output_buffer &out, bool group)
-{
-	put_tag(out, group ? named_group_tag : named_user_tag);
 }
 
 /* One entry object, in the order in which jansson's builder fails. */
@@ -282,16 +377,17 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 {
 	const bool numeric = (options & FMT_NUMERIC) != 0;
 	const bool verbose = (options & FMT_VERBOSE) != 0;
+	const pieces &p = piece();
 	if (!out.reserve(ENTRY_ROOM))
 		return false;
-	int32_t id = -1;
 	if (ace->tag == ACE_TAG_ID) {
 		const bool group =
 		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0;
+		int32_t id = -1;
 		if (numeric) {
 			if (acl_nfs4_get_who(ace, &id, nullptr, 0) != 0)
 				return false;
-			put_named_tag(out, group);
+			out.put(p.named[group]);
 		} else {
 			char name[NFS4_WHO_BUFSIZE];
 			if (acl_nfs4_get_who_from(ace, &id, name, sizeof(name),
@@ -300,38 +396,37 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 			size_t nlen = strlen(name);
 			if (!out.reserve(ENTRY_ROOM + ESCAPE_FACTOR * nlen))
 				return false;
-			put_named_tag(out, group);
-			put_next_key(out, key_who);
+			out.put(p.named[group]);
+			out.put(p.next_who);
 			if (!put_string(out, std::string_view(name, nlen))) {
 				errno = EINVAL;
 				return false;
 			}
 		}
+		out.put(p.next_id);
+		put_int(out, id);
+		out.put(p.next_perms);
 	} else if (ace->tag <= ACE_TAG_EVERYONE) {
-		put_tag(out, ace_special_words[ace->tag]);
+		/* The tag, its id of -1 and the perms key at once. */
+		out.put(p.special[ace->tag]);
 	} else {
 		errno = EINVAL;
 		return false;
 	}
-	put_next_key(out, key_id);
-	put_int(out, id);
 
-	put_next_key(out, key_perms);
-	if (verbose || !put_summary(out, ace->access_mask, perm_summaries))
+	if (verbose ||
+	    !put_summary(out, ace->access_mask, perm_summaries, p.perm_summary))
 		perm_object().put(out, ace->access_mask);
-	put_next_key(out, key_flags);
+	out.put(p.next_flags);
 	const uint32_t flags = ace->flags & ACE_FLAG_SHOWN;
-	if (verbose || !put_summary(out, flags, flag_summaries))
+	if (verbose || !put_summary(out, flags, flag_summaries, p.flag_summary))
 		flag_object().put(out, flags);
 
 	if (ace->type > ACE_TYPE_ALARM) {
 		errno = EINVAL;
 		return false;
 	}
-	put_next_key(out, key_type);
-	out.put('"');
-	out.put(type_words[ace->type]);
-	out.put("\"}");
+	out.put(p.type_tail[ace->type]);
 	return true;
 }
 
@@ -358,18 +453,8 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 	}
 	if (!out.reserve(128))
 		return false;
-	out.put(']');
-	put_next_key(out, key_nfs41_flags);
-	out.put('{');
-	for (const aclflag_desc *row = aclflag_table; row->flag != 0; row++) {
-		if (row != aclflag_table)
-			out.put(", ");
-		out.put('"');
-		out.put(key_of(aclflag_keys, row->flag));
-		out.put(
-		    (acl->acl_flags & row->flag) ? "\": true" : "\": false");
-	}
-	out.put('}');
+	/* What follows the entries depends on the three ACL-flag bits only. */
+	out.put(piece().acl_tail[acl->acl_flags & 7]);
 	return true;
 }
 
@@ -406,24 +491,24 @@ json_write_report(output_buffer &out, const nfs4_acl *acl, int trivial,
 	if (!put_acl(out, acl, options, names, arg))
 		return failed(json_step::build);
 
+	const pieces &p = piece();
 	if (!out.reserve(32))
 		return failed(json_step::trivial);
-	put_next_key(out, key_trivial);
-	out.put(trivial ? "true" : "false");
+	out.put(p.trivial[trivial != 0]);
 	/* Ids are unsigned on the wire: widen without sign. */
 	if (!out.reserve(32))
 		return failed(json_step::uid);
-	put_next_key(out, key_uid);
+	out.put(p.next_uid);
 	put_int(out, static_cast<uint32_t>(st.st_uid));
 	if (!out.reserve(32))
 		return failed(json_step::gid);
-	put_next_key(out, key_gid);
+	out.put(p.next_gid);
 	put_int(out, static_cast<uint32_t>(st.st_gid));
 
 	const size_t plen = strlen(path);
 	if (!out.reserve(16 + ESCAPE_FACTOR * plen))
 		return failed(json_step::path);
-	put_next_key(out, key_path);
+	out.put(p.next_path);
 	if (!put_string(out, std::string_view(path, plen)))
 		return failed(json_step::path);
 	out.put('}');

@@ -19,6 +19,7 @@
 #include "readahead.h"
 #include "recursive.h"
 #include "v4acl.h"
+#include "v4acl.hpp"
 
 /* --help: what -h prints, on standard output. */
 constexpr int OPT_HELP = 256;
@@ -150,19 +151,18 @@ main(int argc, char *argv[])
 	operand_reader reader(argv + optind, argc - optind);
 	for (int i = optind; i < argc; i++) {
 		struct stat st;
-		nfs4_acl *acl = reader.load(i - optind, &st);
-		if (recursive && acl != nullptr &&
-		    refuse_newline(report, argv[i])) {
-			nfs4_acl_free(acl);
+		v4acl::acl_ptr acl(reader.load(i - optind, &st));
+		if (recursive && acl && refuse_newline(report, argv[i])) {
 			status = -1;
 		} else if (json) {
-			int r = print_acl_json(argv[i], acl, st, options);
+			int r = print_acl_json(argv[i], acl.get(), st, options);
 			if (r != 0)
 				status = r;
-		} else if (print_acl_text(argv[i], acl, st, options, quiet) !=
-		    0) {
+		} else if (print_acl_text(argv[i], acl.get(), st, options,
+		               quiet) != 0) {
 			status = -1;
 		}
+		acl.reset();
 		if (one_stream)
 			output::flush();
 		/* Output lost: the rest of the report cannot be written. */

@@ -9,7 +9,7 @@
 #include "output.h"
 #include "print_json.h"
 #include "recursive.h"
-#include "v4acl.hpp"
+#include "v4acl.h"
 
 namespace {
 
@@ -48,20 +48,19 @@ warn_beneath(const char *path, json_step step)
 } // namespace
 
 int
-print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
+print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
     int options, bool beneath)
 {
-	v4acl::acl_ptr acl(loaded);
-	if (!acl)
+	if (acl == nullptr)
 		return -1;
 	int trivial;
-	if (!json_trivial(acl.get(), &trivial))
+	if (!json_trivial(acl, &trivial))
 		return -1;
 	/* One buffer for every file of the run. */
 	static output_buffer out;
 	out.len = 0;
-	json_step step = json_write_report(out, acl.get(), trivial, st, path,
-	    options, name_cache::lookup, nullptr);
+	json_step step = json_write_report(out, acl, trivial, st, path, options,
+	    name_cache::lookup, nullptr);
 	if (step != json_step::done) {
 		if (beneath)
 			warn_beneath(path, step);
@@ -69,7 +68,6 @@ print_acl_json(const char *path, nfs4_acl *loaded, const struct stat &st,
 			json_warn(step);
 		return -1;
 	}
-	acl.reset();
 	/* The line and its newline, as puts would write them. */
 	if (!out.reserve(1)) {
 		if (beneath)

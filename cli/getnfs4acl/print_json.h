@@ -9,11 +9,11 @@
 
 /*
  * Writes and prints the document of path from what the reader gave: the
- * ACL (owned; null when the read failed) and the status of the same file;
- * 0, or -1 on failure.  The messages about a file beneath an operand
+ * ACL (the caller's; null when the read failed) and the status of the
+ * same file; 0, or -1 on failure.  The messages about a file beneath an operand
  * (beneath) name it.
  */
-int print_acl_json(const char *path, nfs4_acl *acl, const struct stat &st,
+int print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
     int options, bool beneath = false);
 
 #endif

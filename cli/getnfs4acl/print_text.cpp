@@ -2,7 +2,6 @@
 /* getnfs4acl's text report of one file. */
 #include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <string_view>
@@ -10,9 +9,10 @@
 #include "name_cache.h"
 #include "output.h"
 #include "output_buffer.h"
+#include "print_fast.h"
 #include "print_text.h"
 #include "text_report.h"
-#include "v4acl.hpp"
+#include "v4acl.h"
 
 namespace {
 
@@ -36,29 +36,26 @@ emit(std::string_view s)
 } // namespace
 
 int
-print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
+print_acl_text(const char *path, const nfs4_acl *acl, const struct stat &st,
     int options, bool quiet)
 {
-	v4acl::acl_ptr owned(acl);
-	if (!owned)
+	if (acl == nullptr)
 		return -1;
 
 	out.len = 0;
 	if (!quiet) {
 		text_report::put_file_lines(emit, path, st);
 		int trivial;
-		char *flags;
-		if (acl_is_trivial(owned.get(), &trivial) != 0 ||
-		    !nfs4_aclflags_to_text(acl->acl_flags, &flags)) {
+		if (acl_is_trivial(acl, &trivial) != 0) {
 			output::write(out.view());
 			return -1;
 		}
-		text_report::put_acl_lines(emit, trivial == 1, flags);
-		free(flags);
+		text_report::put_acl_lines(emit, trivial == 1,
+		    aclflags_words(acl->acl_flags));
 	}
 
-	if (nfs4_acl_append_text(owned.get(), options, name_cache::lookup,
-	        nullptr, &out.data, &out.cap, &out.len) != 0) {
+	if (nfs4_acl_append_text(acl, options, name_cache::lookup, nullptr,
+	        &out.data, &out.cap, &out.len) != 0) {
 		/* The cause, before writing can replace it. */
 		int cause = errno;
 		/* Lines already printed must come before the message. */

@@ -9,10 +9,10 @@
 
 /*
  * Header and entry lines of one operand from what the reader gave: the
- * ACL (owned; null when the read failed) and the status of the same file;
- * 0, or -1 on any failure.  quiet leaves the header out.
+ * ACL (the caller's; null when the read failed) and the status of the
+ * same file; 0, or -1 on any failure.  quiet leaves the header out.
  */
-int print_acl_text(const char *path, nfs4_acl *acl, const struct stat &st,
+int print_acl_text(const char *path, const nfs4_acl *acl, const struct stat &st,
     int options, bool quiet);
 
 #endif

@@ -6,6 +6,7 @@
 #ifndef GETNFS4ACL_READ_TIMING_H
 #define GETNFS4ACL_READ_TIMING_H
 
+#include <sched.h>
 #include <time.h>
 
 namespace read_timing {
@@ -19,6 +20,28 @@ constexpr int pool_threads = 16;
  * that a single delay (a preemption, a cold cache) starts no thread.
  */
 constexpr long slow_read_ns = 20000;
+
+/*
+ * Where reads are fast, threads pay only over many files: a few thousand
+ * microseconds of reads pay for starting a few threads, and each hand-over
+ * carries a batch of files, so that its cost is small beside their reads.
+ * The threads are at most the processors the run may use, less the one
+ * that prints, and few: the printing thread keeps up with no more.
+ */
+constexpr int fast_min_files = 512;
+constexpr int fast_batch = 16;
+constexpr int fast_threads = 4;
+
+/* Threads that reading ahead of fast reads may use: 0 on one processor. */
+inline int
+fast_pool_threads()
+{
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof(set), &set) != 0)
+		return 0;
+	int cpus = CPU_COUNT(&set);
+	return cpus - 1 < fast_threads ? cpus - 1 : fast_threads;
+}
 
 /*
  * Reads that are timed: the first few, then two in each 64, so that a run

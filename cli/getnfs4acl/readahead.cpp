@@ -10,6 +10,12 @@
  * program prints, and when, is what reading the operands one by one
  * prints.
  *
+ * Where calls are cheap, the same split pays once there are many operands:
+ * after two fast reads in a row, with enough operands left, a few threads
+ * read the rest in batches of consecutive operands (batch_pool).  A batch
+ * changes hands twice, under a lock, where its reads take far longer; the
+ * main thread takes the operands of a batch read in full without one.
+ *
  * Worker threads call nothing but acl_nfs4_read_file, which makes system
  * calls into a record of its own and prints nothing; everything else stays
  * on the main thread.
@@ -31,6 +37,9 @@
 
 namespace {
 
+using read_timing::fast_batch;
+using read_timing::fast_min_files;
+using read_timing::fast_pool_threads;
 using read_timing::now_ns;
 using read_timing::pool_threads;
 using read_timing::slow_read_ns;
@@ -147,6 +156,118 @@ operand_reader::pool::take(int i, struct stat *st)
 	return finish_read(read, paths[i], st);
 }
 
+/*
+ * The batches of operands first .. count - 1, read by a few threads.  At
+ * most a window of batches is read and not yet printed, which bounds the
+ * memory whatever the number of operands.
+ */
+struct operand_reader::batch_pool {
+	/* The batches in flight: one a thread, and two waiting to print. */
+	static constexpr int max_window = read_timing::fast_threads + 2;
+	struct slot {
+		std::array<nfs4_file_read *, fast_batch> reads{};
+		bool ready = false; /* read in full, not yet printed */
+	};
+
+	batch_pool(char *const *paths, int first, int count, int n);
+	~batch_pool();
+	bool running() const { return !threads.empty(); }
+	nfs4_acl *take(int i, struct stat *st);
+	void work();
+
+	char *const *paths;
+	int first;
+	int count;
+	int batches;
+	int window;
+	std::mutex m;
+	std::condition_variable ready_cv; /* the main thread waits */
+	std::condition_variable space_cv; /* workers wait */
+	int next_read = 0;                /* the next batch to claim */
+	int next_take = 0;                /* the batch being printed */
+	bool stop = false;
+	std::array<slot, max_window> ring{};
+	std::vector<std::thread> threads;
+};
+
+operand_reader::batch_pool::batch_pool(char *const *paths, int first, int count,
+    int n) :
+    paths(paths),
+    first(first), count(count),
+    batches((count - first + fast_batch - 1) / fast_batch),
+    window(std::min(n + 2, max_window))
+{
+	threads.reserve(n);
+	try {
+		for (int k = 0; k < n; k++)
+			threads.emplace_back(&batch_pool::work, this);
+	} catch (const std::system_error &) {
+	}
+}
+
+operand_reader::batch_pool::~batch_pool()
+{
+	{
+		std::lock_guard lock(m);
+		stop = true;
+	}
+	space_cv.notify_all();
+	for (auto &t : threads)
+		t.join();
+	/* Operands read but never printed: the output failed. */
+	for (auto &s : ring)
+		for (auto *read : s.reads)
+			acl_nfs4_file_read_free(read);
+}
+
+void
+operand_reader::batch_pool::work()
+{
+	std::unique_lock lock(m);
+	for (;;) {
+		space_cv.wait(lock, [this] {
+			return stop || next_read >= batches ||
+			    next_read < next_take + window;
+		});
+		if (stop || next_read >= batches)
+			return;
+		int b = next_read++;
+		lock.unlock();
+		slot &s = ring[b % window];
+		int from = first + b * fast_batch;
+		int n = std::min(fast_batch, count - from);
+		for (int k = 0; k < n; k++)
+			s.reads[k] = acl_nfs4_read_file(paths[from + k]);
+		lock.lock();
+		s.ready = true;
+		if (b == next_take)
+			ready_cv.notify_one();
+	}
+}
+
+nfs4_acl *
+operand_reader::batch_pool::take(int i, struct stat *st)
+{
+	int b = (i - first) / fast_batch;
+	int k = (i - first) % fast_batch;
+	slot &s = ring[b % window];
+	if (k == 0) {
+		std::unique_lock lock(m);
+		ready_cv.wait(lock, [&s] { return s.ready; });
+	}
+	nfs4_file_read *read = s.reads[k];
+	s.reads[k] = nullptr;
+	if (k == fast_batch - 1 || i == count - 1) {
+		{
+			std::lock_guard lock(m);
+			s.ready = false;
+			next_take = b + 1;
+		}
+		space_cv.notify_one();
+	}
+	return finish_read(read, paths[i], st);
+}
+
 operand_reader::operand_reader(char *const *paths, int count) :
     paths_(paths), count_(count)
 {
@@ -159,6 +280,8 @@ operand_reader::load(int i, struct stat *st)
 {
 	if (pool_)
 		return pool_->take(i, st);
+	if (batches_)
+		return batches_->take(i, st);
 	/* Read-ahead needs at least two operands after this one. */
 	if (!timed(i) || count_ - i < 3)
 		return acl_nfs4_get_file_stat(paths_[i], st);
@@ -177,7 +300,19 @@ void
 operand_reader::consider(int i, bool slow)
 {
 	bool start = slow && last_slow_ == i - 1;
+	bool start_batches =
+	    !slow && last_fast_ == i - 1 && count_ - (i + 1) >= fast_min_files;
 	last_slow_ = slow ? i : -2;
+	last_fast_ = slow ? -2 : i;
+	if (start_batches) {
+		int n = fast_pool_threads();
+		if (n <= 0)
+			return;
+		auto b = std::make_unique<batch_pool>(paths_, i + 1, count_, n);
+		if (b->running())
+			batches_ = std::move(b);
+		return;
+	}
 	if (!start)
 		return;
 	auto p = std::make_unique<pool>(paths_, i + 1, count_);

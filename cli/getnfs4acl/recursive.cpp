@@ -11,6 +11,7 @@
 #include <string>
 
 #include "output.h"
+#include "print_fast.h"
 #include "print_json.h"
 #include "print_text.h"
 #include "program_name.h"
@@ -64,7 +65,9 @@ print_file(const walked_file &f, const report_options &o)
 	void *old_arg;
 	nfs4_message_sink old = nfs4_get_message_sink(&old_arg);
 	nfs4_set_message_sink(keep_first, &fault);
-	nfs4_acl *acl = acl_nfs4_xattr_load(f.value,
+	/* One for the whole walk: nothing allocated per file. */
+	static acl_scratch scratch;
+	const nfs4_acl *acl = scratch.load(f.value,
 	    static_cast<uint32_t>(f.len), S_ISDIR(f.st.st_mode));
 	nfs4_set_message_sink(old, old_arg);
 	if (acl == nullptr) {

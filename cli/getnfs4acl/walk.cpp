@@ -8,7 +8,7 @@
  * outside the tree is read however its names are replaced meanwhile.
  * Where calls are cheap and nothing else resolves paths, the cursor reads
  * a regular file by its name in the working directory instead, made the
- * directory being read with fchdir (read_in_cwd): two calls a file where
+ * directory being read with fchdir (cwd_reader): two calls a file where
  * a descriptor of its own costs four.
  *
  * The files known so far form a tree: the listings of the directories
@@ -20,6 +20,12 @@
  * its entries claimable.  A directory still being read hides what lies
  * beneath it, so the workers pass on to the entries after it: directory
  * reads and attribute reads are in flight together.
+ *
+ * Where reads stay fast but the walk proves long (fast_min_files files), a
+ * few threads read ahead in the same way, each claiming a batch of the
+ * regular files that follow in one directory, so that a hand-over carries
+ * many reads; each reads its batch by name in a working directory of its
+ * own (unshare CLONE_FS), as the cursor does in the process's.
  *
  * At most a window of entries is claimed and not yet printed.  The claims
  * made past a directory still being read count apart, within a smaller
@@ -40,6 +46,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/xattr.h>
@@ -47,6 +54,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -60,6 +68,9 @@
 
 namespace {
 
+using read_timing::fast_batch;
+using read_timing::fast_min_files;
+using read_timing::fast_pool_threads;
 using read_timing::now_ns;
 using read_timing::pool_threads;
 using read_timing::slow_read_ns;
@@ -74,6 +85,9 @@ using read_timing::timed;
 constexpr int window = 4 * pool_threads;
 /* Claims past a directory being read: the next few directories, say. */
 constexpr int past_window = pool_threads;
+/* Fast reads: a batch for each thread and two waiting to print. */
+constexpr int fast_window = (read_timing::fast_threads + 2) * fast_batch;
+constexpr int fast_past_window = 2 * fast_batch;
 
 struct listing;
 
@@ -102,10 +116,14 @@ struct entry {
 	std::unique_ptr<listing> sub;
 };
 
+/* Listings by number: one freed may leave its address to another. */
+std::atomic<unsigned long> listings_made{0};
+
 struct listing {
+	unsigned long id = ++listings_made;
 	int fd = -1;
 	dev_t dev = 0; /* the directory's */
-	/* fchdir to it failed: its files are read by descriptor. */
+	/* The cursor's fchdir to it failed: it reads them by descriptor. */
 	bool no_chdir = false;
 	std::string names;
 	std::vector<entry> entries;
@@ -298,6 +316,91 @@ read_file(int dirfd, const char *name, unsigned char type, bool cheap_calls)
 	return r;
 }
 
+/* Whether a is earlier than b. */
+bool
+earlier(const struct timespec &a, const struct timespec &b)
+{
+	return a.tv_sec < b.tv_sec ||
+	    (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+/*
+ * Reads of regular files by name in a working directory made the
+ * directory being read: the cursor's, in the process's working directory,
+ * or a fast reader's, in one of its own.
+ */
+struct cwd_reader {
+	bool enabled = false;
+	/* Listings it may not enter are marked so (the cursor's only). */
+	bool marks = false;
+	unsigned long cwd = 0; /* the listing entered last, or 0 */
+	int misses = 0;
+	int hits = 0;
+
+	std::unique_ptr<file_read> read(listing &l, size_t i);
+};
+
+/*
+ * A regular file read where calls are cheap, without a descriptor of its
+ * own: two calls by name in the working directory, made the directory
+ * being read, instead of four.  The value is read first, then the status.
+ * Both are of the file as listed when the status shows its device and
+ * inode, and a change time from before the value was read: a file moved
+ * away and back meanwhile would carry a later one (renames and links set
+ * it, from the clock read here).  Anything else, a value larger than any
+ * valid one too, is read again by descriptor.  Null when the descriptor
+ * way is to be taken.
+ */
+std::unique_ptr<file_read>
+cwd_reader::read(listing &l, size_t i)
+{
+	if (cwd != l.id) {
+		if ((marks && l.no_chdir) || fchdir(l.fd) != 0) {
+			if (marks)
+				l.no_chdir = true;
+			return nullptr;
+		}
+		cwd = l.id;
+	}
+	const entry &e = l.entries[i];
+	const char *name = l.name(i);
+	struct timespec before;
+	clock_gettime(CLOCK_REALTIME_COARSE, &before);
+	char buf[NFS4_XATTR_MAX_SIZE];
+	ssize_t n = lgetxattr(name, NFS4_ACL_XATTR, buf, sizeof(buf));
+	int err = errno;
+	struct stat st;
+	if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) ||
+	    st.st_dev != l.dev || !earlier(st.st_ctim, before) ||
+	    (n < 0 && err == ERANGE))
+		return nullptr;
+	if (st.st_ino != e.ino) {
+		/* A file system whose listings never give it: stop trying. */
+		if (++misses >= 8 && hits == 0)
+			enabled = false;
+		return nullptr;
+	}
+	hits++;
+	std::unique_ptr<file_read> r(new (std::nothrow) file_read);
+	if (!r)
+		return r;
+	r->st = st;
+	if (n < 0) {
+		r->failed = walked_file::read_acl;
+		r->err = err;
+		return r;
+	}
+	r->value.reset(static_cast<char *>(malloc(n > 0 ? n : 1)));
+	if (!r->value) {
+		r->failed = walked_file::read_acl;
+		r->err = ENOMEM;
+		return r;
+	}
+	memcpy(r->value.get(), buf, static_cast<size_t>(n));
+	r->len = static_cast<size_t>(n);
+	return r;
+}
+
 } // namespace
 
 struct tree_walk::state {
@@ -316,9 +419,13 @@ struct tree_walk::state {
 	int root_err = 0;
 	bool stop = false;
 	/* Entries claimed by workers and not yet taken, and those of them
-	 * claimed past a directory being read. */
+	 * claimed past a directory being read; the bounds of both. */
 	int ahead = 0;
 	int ahead_past = 0;
+	int ahead_max = window;
+	int ahead_past_max = past_window;
+	/* The threads read ahead of fast reads, in batches. */
+	bool fast = false;
 	std::vector<std::thread> threads;
 	/* The claims' walk, kept to reuse its memory; under m. */
 	struct pos {
@@ -338,19 +445,17 @@ struct tree_walk::state {
 	long reads = 0;
 	long last_slow = -2; /* the last timed read, when it was slow */
 
-	/* Reads by name in the working directory (see read_in_cwd). */
-	bool may_chdir = false;
-	int saved_cwd = -1;           /* where to return */
-	const listing *cwd = nullptr; /* the working directory, once moved */
-	int misses = 0;
-	int hits = 0;
+	/* Reads by name in the working directory (see cwd_reader). */
+	cwd_reader here;
+	int saved_cwd = -1; /* where to return */
 
 	bool find(listing *&l, size_t &i, bool &past);
 	bool claimable(listing *&l, size_t &i, bool &past);
 	void work();
+	void work_fast();
 	std::unique_ptr<file_read> read(listing &l, size_t i);
-	std::unique_ptr<file_read> read_in_cwd(listing &l, size_t i);
 	void start_pool();
+	void start_fast_pool(int n);
 	void release(std::unique_ptr<listing> &sub);
 };
 
@@ -410,9 +515,11 @@ tree_walk::state::find(listing *&out, size_t &out_i, bool &past)
 bool
 tree_walk::state::claimable(listing *&l, size_t &i, bool &past)
 {
-	if (ahead >= window || !find(l, i, past))
+	/* A fast reader waits for room for a whole batch. */
+	const int room = fast ? fast_batch : 1;
+	if (ahead + room > ahead_max || !find(l, i, past))
 		return false;
-	return !past || ahead_past < past_window;
+	return !past || ahead_past < ahead_past_max;
 }
 
 void
@@ -460,85 +567,17 @@ tree_walk::state::work()
 	}
 }
 
-/* Whether a is earlier than b. */
-bool
-earlier(const struct timespec &a, const struct timespec &b)
-{
-	return a.tv_sec < b.tv_sec ||
-	    (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
-
-/*
- * A regular file read where calls are cheap, without a descriptor of its
- * own: two calls by name in the working directory, made the directory
- * being read, instead of four.  The value is read first, then the status.
- * Both are of the file as listed when the status shows its device and
- * inode, and a change time from before the value was read: a file moved
- * away and back meanwhile would carry a later one (renames and links set
- * it, from the clock read here).  Anything else, a value larger than any
- * valid one too, is read again by descriptor.  Null when the descriptor
- * way is to be taken.
- */
-std::unique_ptr<file_read>
-tree_walk::state::read_in_cwd(listing &l, size_t i)
-{
-	if (cwd != &l) {
-		if (l.no_chdir || fchdir(l.fd) != 0) {
-			l.no_chdir = true;
-			return nullptr;
-		}
-		cwd = &l;
-	}
-	const entry &e = l.entries[i];
-	const char *name = l.name(i);
-	struct timespec before;
-	clock_gettime(CLOCK_REALTIME_COARSE, &before);
-	char buf[NFS4_XATTR_MAX_SIZE];
-	ssize_t n = lgetxattr(name, NFS4_ACL_XATTR, buf, sizeof(buf));
-	int err = errno;
-	struct stat st;
-	if (lstat(name, &st) != 0 || !S_ISREG(st.st_mode) ||
-	    st.st_dev != l.dev || !earlier(st.st_ctim, before) ||
-	    (n < 0 && err == ERANGE))
-		return nullptr;
-	if (st.st_ino != e.ino) {
-		/* A file system whose listings never give it: stop trying. */
-		if (++misses >= 8 && hits == 0)
-			may_chdir = false;
-		return nullptr;
-	}
-	hits++;
-	std::unique_ptr<file_read> r(new (std::nothrow) file_read);
-	if (!r)
-		return r;
-	r->st = st;
-	if (n < 0) {
-		r->failed = walked_file::read_acl;
-		r->err = err;
-		return r;
-	}
-	r->value.reset(static_cast<char *>(malloc(n > 0 ? n : 1)));
-	if (!r->value) {
-		r->failed = walked_file::read_acl;
-		r->err = ENOMEM;
-		return r;
-	}
-	memcpy(r->value.get(), buf, static_cast<size_t>(n));
-	r->len = static_cast<size_t>(n);
-	return r;
-}
-
 std::unique_ptr<file_read>
 tree_walk::state::read(listing &l, size_t i)
 {
 	const entry &e = l.entries[i];
-	/* The cursor reads alone while calls prove cheap. */
-	const bool cheap = threads.empty();
-	const bool timing = cheap && timed(static_cast<long>(reads));
+	/* Calls are cheap while the cursor reads alone or beside fast readers. */
+	const bool cheap = threads.empty() || fast;
+	const bool timing = threads.empty() && timed(static_cast<long>(reads));
 	long start = timing ? now_ns() : 0;
 	std::unique_ptr<file_read> r;
-	if (cheap && may_chdir && e.type == DT_REG)
-		r = read_in_cwd(l, i);
+	if (cheap && here.enabled && e.type == DT_REG)
+		r = here.read(l, i);
 	if (!r)
 		r = read_file(l.fd, l.name(i), e.type, cheap);
 	long took = timing ? now_ns() - start : 0;
@@ -550,6 +589,8 @@ tree_walk::state::read(listing &l, size_t i)
 		bool slow = took >= slow_read_ns;
 		if (slow && last_slow == n - 1)
 			start_pool();
+		else if (!slow && last_slow == -2 && n + 1 >= fast_min_files)
+			start_fast_pool(fast_pool_threads());
 		last_slow = slow ? n : -2;
 	}
 	return r;
@@ -566,6 +607,114 @@ tree_walk::state::start_pool()
 		for (int k = 0; k < pool_threads; k++)
 			threads.emplace_back(&state::work, this);
 	} catch (const std::system_error &) {
+	}
+}
+
+void
+tree_walk::state::start_fast_pool(int n)
+{
+	if (n <= 0)
+		return;
+	{
+		/* Before the workers take their first claims. */
+		std::lock_guard lock(m);
+		fast = true;
+		ahead_max = fast_window;
+		ahead_past_max = fast_past_window;
+	}
+	threads.reserve(n);
+	try {
+		for (int k = 0; k < n; k++)
+			threads.emplace_back(&state::work_fast, this);
+	} catch (const std::system_error &) {
+	}
+	/* No thread: the cursor goes on alone, timing its reads again. */
+	if (threads.empty()) {
+		std::lock_guard lock(m);
+		fast = false;
+		ahead_max = window;
+		ahead_past_max = past_window;
+	}
+}
+
+/*
+ * A fast reader: claims the first entry nobody has, with the regular files
+ * after it in its directory up to a batch, reads them, and hands them over
+ * together.  A working directory of its own lets it read them by name;
+ * where that cannot be had it reads by descriptor.
+ */
+void
+tree_walk::state::work_fast()
+{
+	cwd_reader own;
+	own.enabled = unshare(CLONE_FS) == 0;
+	std::unique_ptr<file_read> got[fast_batch];
+	std::unique_lock lock(m);
+	for (;;) {
+		listing *l = nullptr;
+		size_t first = 0;
+		bool past = false;
+		work_cv.wait(lock,
+		    [&] { return stop || claimable(l, first, past); });
+		if (stop)
+			return;
+		/* A directory alone: its read lists it, a batch's work. */
+		size_t end = first + 1;
+		if (l->entries[first].type == DT_REG) {
+			int left = std::min(fast_batch, ahead_max - ahead);
+			if (past)
+				left =
+				    std::min(left, ahead_past_max - ahead_past);
+			const auto room = static_cast<size_t>(left);
+			while (end < l->entries.size() && end - first < room &&
+			    l->entries[end].state == entry::unclaimed &&
+			    l->entries[end].type == DT_REG)
+				end++;
+		}
+		for (size_t i = first; i < end; i++) {
+			l->entries[i].state = entry::claimed;
+			l->entries[i].past = past;
+		}
+		const int n = static_cast<int>(end - first);
+		ahead += n;
+		ahead_past += past ? n : 0;
+		if (ahead + fast_batch <= ahead_max)
+			work_cv.notify_one();
+		lock.unlock();
+		for (size_t i = first; i < end; i++) {
+			const entry &e = l->entries[i];
+			got[i - first].reset();
+			if (own.enabled && e.type == DT_REG)
+				got[i - first] = own.read(*l, i);
+			if (!got[i - first])
+				got[i - first] =
+				    read_file(l->fd, l->name(i), e.type, true);
+		}
+		lock.lock();
+		bool listed = false;
+		bool out_of_memory = false;
+		for (size_t i = first; i < end; i++) {
+			entry &e = l->entries[i];
+			std::unique_ptr<file_read> &r = got[i - first];
+			if (!r) {
+				/* No memory for the record: the cursor reads
+				 * it, and this worker stops. */
+				e.state = entry::unclaimed;
+				ahead--;
+				ahead_past -= e.past;
+				out_of_memory = true;
+				continue;
+			}
+			e.sub = std::move(r->dir);
+			listed = listed || (e.sub && !e.sub->entries.empty());
+			e.read = std::move(r);
+			e.state = entry::ready;
+		}
+		ready_cv.notify_one();
+		if (listed)
+			work_cv.notify_all();
+		if (out_of_memory)
+			return;
 	}
 }
 
@@ -590,7 +739,8 @@ tree_walk::tree_walk(int fd, std::string top, bool may_chdir) : s_(new state)
 		/* Only where the way back is sure. */
 		s_->saved_cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 		if (s_->saved_cwd >= 0 && fchdir(s_->saved_cwd) == 0) {
-			s_->may_chdir = true;
+			s_->here.enabled = true;
+			s_->here.marks = true;
 			s_->root.dev = st.st_dev;
 		}
 	}
@@ -611,9 +761,9 @@ tree_walk::end()
 		t.join();
 	s_->threads.clear();
 	int err = 0;
-	if (s_->cwd != nullptr && fchdir(s_->saved_cwd) != 0)
+	if (s_->here.cwd != 0 && fchdir(s_->saved_cwd) != 0)
 		err = errno;
-	s_->cwd = nullptr;
+	s_->here.cwd = 0;
 	if (s_->saved_cwd >= 0)
 		close(s_->saved_cwd);
 	s_->saved_cwd = -1;
@@ -648,8 +798,8 @@ tree_walk::next(walked_file &f)
 		if (top.next == l->entries.size()) {
 			entry *owner = top.owner;
 			s.stack.pop_back();
-			if (s.cwd == l)
-				s.cwd = nullptr;
+			if (s.here.cwd == l->id)
+				s.here.cwd = 0;
 			if (owner != nullptr)
 				s.release(owner->sub);
 			continue;
@@ -683,8 +833,12 @@ tree_walk::next(walked_file &f)
 		e.state = entry::taken;
 		s.current = std::move(e.read);
 		listing *sub = e.sub.get();
+		/* Fast readers wait for room for a batch: wake one once there is. */
+		const bool wake = !s.fast ||
+		    (!read_here && s.ahead_max - s.ahead == fast_batch);
 		lock.unlock();
-		s.work_cv.notify_one();
+		if (wake)
+			s.work_cv.notify_one();
 
 		const file_read &r = s.current ? *s.current : s.no_memory;
 		if (r.skip)

@@ -3,9 +3,9 @@
  * getnfs4acl -R: everything beneath a directory operand, in walk order
  * (depth first, a directory before its entries, the entries of each
  * directory in byte order of their names), reached by descriptors without
- * following a symbolic link.  The files are read one after another, or,
- * once the reads prove slow, ahead by a few threads while the caller
- * prints them in order.
+ * following a symbolic link.  The files are read one after another, or
+ * ahead by a few threads while the caller prints them in order: once the
+ * reads prove slow, or once a walk of fast reads proves long.
  */
 #ifndef V4ACL_CLI_WALK_H
 #define V4ACL_CLI_WALK_H

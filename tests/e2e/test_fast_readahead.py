@@ -1,0 +1,169 @@
+# SPDX-License-Identifier: BSD-2-Clause
+"""Where reads are fast, many operands and long walks are read ahead by a
+few threads, a batch of files at a time: what the command prints, in which
+order, and its status are those of reading one file after another.
+
+Fast reads come from the local file system the tests run on, where the
+attribute is not supported and every read fails at once; the files with
+ACLs, and the other ways a read fails, live on an nfs4aclfs mounted inside
+the same directory, so that the threads read there too, which the mount's
+count of requests in flight shows."""
+
+import os
+import random
+import re
+
+import pytest
+
+from conftest import (
+    DIR_INHERIT, FILE_INHERIT, FULL_SET, READ_DATA, WRITE_DATA, binary, everyone,
+    group, mounted, named_group, owner, run, user, value,
+)
+
+PEAK = "user.nfs4aclfs.peak"
+# Threads read ahead of fast reads only where the run may use more than
+# one processor besides the printing one.
+THREADED = len(os.sched_getaffinity(0)) >= 3
+# More than the least number of files that starts the threads (512).
+LOCAL_FILES = 600
+
+GOOD = [
+    value(0, [owner(FULL_SET), group(READ_DATA), everyone(READ_DATA)]),
+    value(0x1, [user(1000, READ_DATA | WRITE_DATA), named_group(1010, READ_DATA)]),
+]
+DIR_VALUE = value(0, [owner(FULL_SET, flags=FILE_INHERIT | DIR_INHERIT)])
+
+
+def make(root, name, kind, k=0):
+    path = os.path.join(root, name)
+    if kind == "dir":
+        os.mkdir(path)
+        os.setxattr(path, "system.nfs4_acl_xdr", DIR_VALUE)
+        return
+    if kind == "link":
+        os.symlink("good0", path)
+        return
+    with open(path, "wb"):
+        pass
+    os.chmod(path, 0o600 + k % 8)
+    raw = {"good": GOOD[k % 2], "short": b"\0" * 12,
+           "unknown_id": value(0, [(0, 0, 1, READ_DATA, 9)])}.get(kind)
+    if raw is not None:
+        os.setxattr(path, "system.nfs4_acl_xdr", raw)
+
+
+@pytest.fixture(scope="module")
+def mixed(tmp_path_factory):
+    """A local directory of LOCAL_FILES files, with nfs4aclfs mounted at
+    m/mnt inside it holding good files and failures of every kind."""
+    base = tmp_path_factory.mktemp("fast")
+    for k in range(LOCAL_FILES):
+        with open(base / f"l{k:03d}", "wb"):
+            pass
+    (base / "m").mkdir()
+    with mounted(base / "m") as mnt:
+        kinds = ["good"] * 6 + ["noattr", "short", "unknown_id", "dir", "link"]
+        names = []
+        for k in range(120):
+            kind = kinds[k % len(kinds)]
+            name = f"{kind}{k}"
+            make(mnt, name, kind, k)
+            names.append(name)
+        make(mnt, "good0", "good")
+        os.mkdir(mnt / "sub")
+        for k in range(60):
+            make(mnt / "sub", f"f{k:02d}", "good", k)
+        yield base, mnt, names
+
+
+def peak(mnt):
+    """The most requests the mount served at once since the last call."""
+    return int(os.getxattr(mnt, PEAK))
+
+
+def on_one_processor(args, cwd, **kwargs):
+    """The command confined to one processor, where it starts no thread
+    for fast reads."""
+    return run(["-c", str(min(os.sched_getaffinity(0))), binary(), *args],
+               cwd=cwd, program="taskset", **kwargs)
+
+
+@pytest.mark.parametrize("options, merged", [
+    ([], True), ([], False), (["-j"], True), (["-q", "-v", "-n"], True),
+])
+def test_many_operands_print_as_one_by_one(mixed, options, merged):
+    base, mnt, names = mixed
+    rng = random.Random(18)
+    local = [f"l{k:03d}" for k in range(LOCAL_FILES)]
+    remote = [f"m/mnt/{n}" for n in names] + ["m/mnt/missing"]
+    # Fast reads first, so that the batches start, then both kinds mixed.
+    operands = local[:16] + [rng.choice(local if rng.random() < 0.6 else remote)
+                             for _ in range(800)]
+    reference = {}
+    for name in set(operands):
+        reference[name] = run([*options, name], cwd=base, merged=merged)
+    status = 0
+    for name in operands:  # the last failure's, as in the command
+        status = reference[name][0] or status
+    out = b"".join(reference[n][1] for n in operands)
+    err = None if merged else b"".join(reference[n][2] for n in operands)
+    peak(mnt)
+    got = run([*options, *operands], cwd=base, merged=merged)
+    if THREADED:
+        assert peak(mnt) > 1, "the command did not read ahead"
+    assert got == (status, out, err)
+    assert status == 255
+    messages = out if merged else err
+    for text in (b"xattr size: 12", b"Unknown id: 0x00000009", b"Failed to get NFSv4 ACL"):
+        assert text in messages
+
+
+def walk_paths(base):
+    """Every regular file and directory beneath base in walk order, as
+    paths that start with ".", links not followed."""
+    order = []
+    pending = [b"."]
+    while pending:
+        path = pending.pop()
+        order.append(path)
+        full = os.path.join(os.fsencode(base), path)
+        if not os.path.isdir(full):
+            continue
+        children = []
+        for name in sorted(os.listdir(full)):
+            child = os.path.join(full, name)
+            if os.path.islink(child) or not (os.path.isfile(child) or os.path.isdir(child)):
+                continue
+            children.append(path + b"/" + name)
+        pending.extend(reversed(children))
+    return order[1:]
+
+
+@pytest.mark.parametrize("options", [[], ["-j"]])
+def test_long_walk_prints_as_one_after_another(mixed, options):
+    base, mnt, _ = mixed
+    reference = on_one_processor(["-R", *options, "."], base, merged=True)
+    peak(mnt)
+    got = run(["-R", *options, "."], cwd=base, merged=True)
+    if THREADED:
+        assert peak(mnt) > 1, "the walk did not read ahead"
+    assert got == reference
+    status, out, _ = got
+    assert status == 255
+    # Every file is named, in walk order: a report or a message of its own.
+    named = [m.group(1) or m.group(2) or m.group(3) for m in re.finditer(
+        rb'^(?:# File: (\./.*)|getnfs4acl: (\./[^:\n]*): .*|\{.*"path": "(\./[^"]*)"\})$',
+        out, re.M)]
+    assert named == walk_paths(base)
+    assert out.count(b"cannot read the ACL") >= LOCAL_FILES
+
+
+def test_output_that_fails_while_reading_ahead(mixed):
+    base, _, names = mixed
+    operands = [f"l{k:03d}" for k in range(LOCAL_FILES)] + [f"m/mnt/{n}" for n in names]
+    with open("/dev/full", "wb") as full:
+        for args in (operands, ["-R", "."]):
+            got = run(args, cwd=base, stdout=full)
+            assert got == on_one_processor(args, base, stdout=full)
+            assert got[0] == 1
+            assert got[2].endswith(b"getnfs4acl: stdout: No space left on device\n")
