@@ -168,11 +168,16 @@ open_no_links(int dirfd, const char *path, bool beneath, int flags)
 			if (fd >= 0)
 				return static_cast<int>(fd);
 			/*
-			 * Beneath a root, a rename anywhere during a ".." makes
-			 * the kernel ask for another try.
+			 * Beneath a root, a rename or mount anywhere during the
+			 * look-up makes the kernel ask for another try; on a busy
+			 * server it may keep asking, and the walk by components,
+			 * which needs no quiet moment, takes over.
 			 */
-			if (errno != EAGAIN || !beneath || tries == 100)
+			if (errno != EAGAIN || !beneath)
 				break;
+			if (tries == 100)
+				return open_no_links_by_walk(dirfd, path,
+				    beneath, flags);
 		}
 		if (errno != ENOSYS)
 			return -1;

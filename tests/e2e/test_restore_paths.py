@@ -37,10 +37,10 @@ def report(tree, form, *paths, cwd=None):
     return out
 
 
-def restore(tree, text, *options, cwd=None):
+def restore(tree, text, *options, cwd=None, preload=()):
     """setnfs4acl --restore of text, run in cwd."""
     return run([*options, "--restore=-"], cwd=cwd or tree.root,
-               program=os.environ["SETNFS4ACL"], stdin=text)
+               program=os.environ["SETNFS4ACL"], stdin=text, preload=preload)
 
 
 @pytest.mark.parametrize("form", ["text", "json"])
@@ -172,6 +172,37 @@ def test_root_restores_onto_a_copy(tree, form):
     assert (st, out) == (1, b"")
     assert stderr == (err("d/b: a symbolic link is in the way")
                       + err("d/e/c: a symbolic link is in the way"))
+
+
+@pytest.mark.parametrize("form", ["text", "json"])
+def test_root_holds_while_the_kernel_stays_busy(tree, form):
+    # The kernel answers openat2 beneath a root with EAGAIN while renames
+    # or mounts elsewhere go on; a busy server must not fail the restore,
+    # nor let a path out of the root.
+    tree.dir("orig")
+    tree.dir("orig/d")
+    tree.dir("copy")
+    tree.dir("copy/d")
+    tree.dir("outside")
+    for top in ("orig", "copy"):
+        tree.file(top + "/a", SAVED[0] if top == "orig" else LATER)
+        tree.file(top + "/d/b", SAVED[1] if top == "orig" else LATER)
+    tree.file("outside/x", LATER)
+    tree.symlink("copy/l", "../outside")
+    text = report(tree, form, "a", "d/b", cwd=tree.path("orig"))
+    out_of_root = report(tree, form, "../outside/x", cwd=tree.path("orig"))
+    through_link = text.replace(b"d/b", b"l/x")
+    outside = tree.snapshot("outside/x")
+    busy = [os.environ["V4ACL_BUSY_OPENAT2"]]
+
+    assert restore(tree, text, "--root=copy", preload=busy) == (0, b"", b"")
+    assert [tree.raw("copy/a"), tree.raw("copy/d/b")] == SAVED[:2]
+    st, out, stderr = restore(tree, out_of_root + through_link,
+                              "--root=copy", preload=busy)
+    assert (st, out) == (1, b"")
+    assert stderr == (err("../outside/x: leads out of copy")
+                      + err("l/x: a symbolic link is in the way"))
+    assert tree.snapshot("outside/x") == outside
 
 
 def test_root_errors(tree):
