@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -160,10 +161,24 @@ header_value(const position &at, header_line which, std::string_view v,
 	return false;
 }
 
+/*
+ * Where the first byte of line past the leading blanks is (line.size()
+ * when none is); a loop, as every line of a report comes here.
+ */
+size_t
+skip_blanks(std::string_view line, bool cr)
+{
+	size_t i = 0;
+	while (i < line.size() &&
+	    (line[i] == ' ' || line[i] == '\t' || (cr && line[i] == '\r')))
+		i++;
+	return i;
+}
+
 bool
 is_blank(std::string_view line)
 {
-	return line.find_first_not_of(" \t\r") == std::string_view::npos;
+	return skip_blanks(line, true) == line.size();
 }
 
 /*
@@ -176,13 +191,18 @@ is_blank(std::string_view line)
 bool
 holds_id_minus_one(std::string_view line, std::string &replaced)
 {
+	/* Every entry line comes here: most are passed over at once. */
+	if (line.find("-1") == std::string_view::npos)
+		return false;
 	size_t last = line.find_last_not_of(" \t\r");
 	line = line.substr(0, last == std::string_view::npos ? 0 : last + 1);
-	std::vector<std::string_view> fields;
+	/* Nor are the fields of the others allocated. */
+	std::array<std::string_view, 7> fields;
+	size_t count = 0;
 	for (size_t pos = 0;;) {
 		size_t colon = line.find(':', pos);
-		fields.push_back(line.substr(pos, colon - pos));
-		if (colon == std::string_view::npos || fields.size() > 6)
+		fields[count++] = line.substr(pos, colon - pos);
+		if (colon == std::string_view::npos || count > 6)
 			break;
 		pos = colon + 1;
 	}
@@ -192,16 +212,16 @@ holds_id_minus_one(std::string_view line, std::string &replaced)
 		return false;
 	/* tag:who:perms[:flags]:type, or with the id of -i: 6 fields. */
 	size_t id_field;
-	if (fields.size() == 6)
+	if (count == 6)
 		id_field = 5;
-	else if (fields.size() == 4 || fields.size() == 5)
+	else if (count == 4 || count == 5)
 		id_field = 1;
 	else
 		return false;
 	if (fields[id_field] != "-1")
 		return false;
 	replaced.clear();
-	for (size_t i = 0; i < fields.size(); i++) {
+	for (size_t i = 0; i < count; i++) {
 		if (i > 0)
 			replaced += ':';
 		replaced += i == id_field ? std::string_view("00") : fields[i];
@@ -236,6 +256,8 @@ read_text(std::string_view text, position at, std::vector<restore_item> &items)
 		header = -1;
 	};
 
+	/* Lines are looked at for a NUL only when the text has one. */
+	const bool has_nul = text.find('\0') != std::string_view::npos;
 	for (size_t pos = 0; pos < text.size() && ok;) {
 		size_t end = text.find('\n', pos);
 		if (end == std::string_view::npos)
@@ -244,7 +266,7 @@ read_text(std::string_view text, position at, std::vector<restore_item> &items)
 		pos = end + 1;
 		at.line++;
 
-		if (line.find('\0') != std::string_view::npos) {
+		if (has_nul && line.find('\0') != std::string_view::npos) {
 			ok = fault(at, "a NUL byte, which no report holds");
 			break;
 		}
@@ -295,7 +317,7 @@ read_text(std::string_view text, position at, std::vector<restore_item> &items)
 		}
 		if (is_blank(line))
 			continue;
-		size_t first = line.find_first_not_of(" \t");
+		size_t first = skip_blanks(line, false);
 		if (line[first] == '#') {
 			ok = fault(at, "unknown header line");
 			break;
@@ -905,12 +927,13 @@ unsigned
 restore_threads()
 {
 	/*
-	 * The machine may be shared: a few threads take most of the gain.
-	 * Asked once: the count is read from /sys, which a parse of a small
-	 * report would otherwise pay for every time.
+	 * The machine may be shared: half its cores, and no more than eight,
+	 * where the calls of a fast local file system stop gaining.  Asked
+	 * once: the count is read from /sys, which a parse of a small report
+	 * would otherwise pay for every time.
 	 */
 	static const unsigned n =
-	    std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+	    std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
 	return n;
 }
 
