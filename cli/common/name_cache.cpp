@@ -2,9 +2,13 @@
 /*
  * The command's table of names: open addressing over a fixed number of
  * slots; when it is three quarters full it starts again empty, so that
- * memory stays bounded whatever the number of ids.
+ * memory stays bounded whatever the number of ids.  Each thread has a
+ * table of its own, so that a name one thread holds is never replaced by
+ * another and the look-ups that hit take no lock.
  */
 #include <stdlib.h>
+
+#include <mutex>
 
 #include "name_cache.h"
 #include "v4acl.hpp"
@@ -21,8 +25,16 @@ struct slot {
 	char *name; // null: the database has none
 };
 
-slot slots[SLOTS];
-size_t filled;
+struct table {
+	slot slots[SLOTS];
+	size_t filled;
+
+	~table() { clear(); }
+	void clear();
+};
+
+thread_local table names;
+std::mutex database;
 
 size_t
 hash_of(uint32_t id, bool group)
@@ -32,7 +44,7 @@ hash_of(uint32_t id, bool group)
 }
 
 void
-clear()
+table::clear()
 {
 	for (slot &s : slots) {
 		free(s.name);
@@ -46,6 +58,7 @@ clear()
 const char *
 name_cache::lookup(void *, uint32_t id, bool group)
 {
+	slot *slots = names.slots;
 	size_t i = hash_of(id, group);
 	for (; slots[i].used; i = (i + 1) % SLOTS)
 		if (slots[i].id == id && slots[i].group == group)
@@ -53,16 +66,23 @@ name_cache::lookup(void *, uint32_t id, bool group)
 
 	/*
 	 * The library's own look-up: a failed one (no memory, an error of
-	 * the database) gives no name and is not remembered.
+	 * the database) gives no name and is not remembered.  One thread at
+	 * a time: not every name service module answers right when called
+	 * from several threads at once.
 	 */
 	char *copy = nullptr;
-	if (acl_nfs4_lookup_name(id, group, &copy) < 0)
+	int found;
+	{
+		std::lock_guard lock(database);
+		found = acl_nfs4_lookup_name(id, group, &copy);
+	}
+	if (found < 0)
 		return nullptr;
-	if (filled >= MAX_FILLED) {
-		clear();
+	if (names.filled >= MAX_FILLED) {
+		names.clear();
 		i = hash_of(id, group);
 	}
 	slots[i] = {true, group, id, copy};
-	filled++;
+	names.filled++;
 	return copy;
 }

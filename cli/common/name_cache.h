@@ -20,7 +20,7 @@ namespace name_cache {
  * database has none.  Answers are remembered, "none" too, in a bounded
  * table; a failed look-up (no memory, an error of the database) is not,
  * and gives null as the library's fresh look-up does.  The name stays
- * valid until the next call.
+ * valid until the thread's next call; each thread keeps its own table.
  */
 const char *lookup(void *arg, uint32_t id, bool group);
 

@@ -148,11 +148,24 @@ main(int argc, char *argv[])
 	if (recursive)
 		raise_descriptor_limit();
 	int status = 0;
-	operand_reader reader(argv + optind, argc - optind);
+	/*
+	 * Threads that read batches render them too, but not under -R,
+	 * where each operand's own checks and walk come between reports.
+	 */
+	const render_options render{options, quiet, json};
+	operand_reader reader(argv + optind, argc - optind,
+	    recursive ? nullptr : &render);
 	for (int i = optind; i < argc; i++) {
 		struct stat st;
-		v4acl::acl_ptr acl(reader.load(i - optind, &st));
-		if (recursive && acl && refuse_newline(report, argv[i])) {
+		rendered_report pre;
+		v4acl::acl_ptr acl(reader.load(i - optind, &st, &pre));
+		if (pre.done) {
+			if (!pre.ok)
+				status = -1;
+			else
+				output::write(pre.text);
+		} else if (recursive && acl &&
+		    refuse_newline(report, argv[i])) {
 			status = -1;
 		} else if (json) {
 			int r = print_acl_json(argv[i], acl.get(), st, options);

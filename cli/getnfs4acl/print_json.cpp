@@ -80,3 +80,22 @@ print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
 	output::write(out.view());
 	return 0;
 }
+
+bool
+render_acl_json(output_buffer &out, const char *path, const nfs4_acl *acl,
+    const struct stat &st, int options)
+{
+	const size_t start = out.len;
+	int trivial;
+	if (acl_is_trivial(acl, &trivial) != 0)
+		return false;
+	if (json_write_report(out, acl, trivial, st, path, options,
+	        name_cache::lookup, nullptr) != json_step::done)
+		return false;
+	if (!out.reserve(1)) {
+		out.len = start;
+		return false;
+	}
+	out.put('\n');
+	return true;
+}

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "output_buffer.h"
 #include "v4acl.h"
 
 /*
@@ -15,5 +16,9 @@
  */
 int print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
     int options, bool beneath = false);
+
+/* render_acl_text's counterpart: the line print_acl_json would print. */
+bool render_acl_json(output_buffer &out, const char *path, const nfs4_acl *acl,
+    const struct stat &st, int options);
 
 #endif

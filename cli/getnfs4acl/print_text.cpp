@@ -68,3 +68,32 @@ print_acl_text(const char *path, const nfs4_acl *acl, const struct stat &st,
 	output::write(out.view());
 	return 0;
 }
+
+bool
+render_acl_text(output_buffer &out, const char *path, const nfs4_acl *acl,
+    const struct stat &st, int options, bool quiet)
+{
+	const size_t start = out.len;
+	bool grown = true;
+	auto put = [&out, &grown](std::string_view s) {
+		if (grown && !out.append(s))
+			grown = false;
+	};
+	if (!quiet) {
+		text_report::put_file_lines(put, path, st);
+		int trivial;
+		if (acl_is_trivial(acl, &trivial) != 0) {
+			out.len = start;
+			return false;
+		}
+		text_report::put_acl_lines(put, trivial == 1,
+		    aclflags_words(acl->acl_flags));
+	}
+	if (!grown ||
+	    nfs4_acl_append_text(acl, options, name_cache::lookup, nullptr,
+	        &out.data, &out.cap, &out.len) != 0) {
+		out.len = start;
+		return false;
+	}
+	return true;
+}

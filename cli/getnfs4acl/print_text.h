@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "output_buffer.h"
 #include "v4acl.h"
 
 /*
@@ -14,5 +15,13 @@
  */
 int print_acl_text(const char *path, const nfs4_acl *acl, const struct stat &st,
     int options, bool quiet);
+
+/*
+ * What print_acl_text would print for a non-null acl, appended to out
+ * without a message nor a write, from any thread: true, or false with out
+ * as it was where print_acl_text would fail (which then tells why).
+ */
+bool render_acl_text(output_buffer &out, const char *path, const nfs4_acl *acl,
+    const struct stat &st, int options, bool quiet);
 
 #endif

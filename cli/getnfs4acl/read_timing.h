@@ -31,16 +31,24 @@ constexpr long slow_read_ns = 20000;
 constexpr int fast_min_files = 512;
 constexpr int fast_batch = 16;
 constexpr int fast_threads = 4;
+/*
+ * Threads that also decode and render their batches leave the printing
+ * thread only the writes, so more of them pay.
+ */
+constexpr int fast_render_threads = 8;
 
-/* Threads that reading ahead of fast reads may use: 0 on one processor. */
+/*
+ * Threads that reading ahead of fast reads may use, at most most: 0 on
+ * one processor.
+ */
 inline int
-fast_pool_threads()
+fast_pool_threads(int most = fast_threads)
 {
 	cpu_set_t set;
 	if (sched_getaffinity(0, sizeof(set), &set) != 0)
 		return 0;
 	int cpus = CPU_COUNT(&set);
-	return cpus - 1 < fast_threads ? cpus - 1 : fast_threads;
+	return cpus - 1 < most ? cpus - 1 : most;
 }
 
 /*

@@ -16,12 +16,16 @@
  * changes hands twice, under a lock, where its reads take far longer; the
  * main thread takes the operands of a batch read in full without one.
  *
- * Worker threads call nothing but acl_nfs4_read_file, which makes system
- * calls into a record of its own and prints nothing; everything else stays
- * on the main thread.
+ * The threads of the slow pool, and those of the batches under -R, call
+ * nothing but acl_nfs4_read_file, which makes system calls into a record
+ * of its own and prints nothing.  Otherwise the batches' threads also
+ * decode and render each report; the main thread writes them in order.
  */
 #include "readahead.h"
+#include "print_json.h"
+#include "print_text.h"
 #include "read_timing.h"
+#include "v4acl.hpp"
 
 #include <errno.h>
 #include <malloc.h>
@@ -160,26 +164,44 @@ operand_reader::pool::take(int i, struct stat *st)
  * The batches of operands first .. count - 1, read by a few threads.  At
  * most a window of batches is read and not yet printed, which bounds the
  * memory whatever the number of operands.
+ *
+ * Where the threads also render, each renders its batch into the slot's
+ * own buffer, so that the main thread only writes.  The library's messages
+ * cannot be told apart once caught in a thread, so an operand that gives
+ * one (a read or a value that fails) is left to the main thread, which
+ * reads it afresh and prints its messages where they belong; one that
+ * fails in silence (no value) only counts as a failure.
  */
 struct operand_reader::batch_pool {
 	/* The batches in flight: one a thread, and two waiting to print. */
-	static constexpr int max_window = read_timing::fast_threads + 2;
+	static constexpr int max_window = read_timing::fast_render_threads + 2;
+	enum class outcome { load, printed, failed };
+	struct file {
+		nfs4_file_read *read = nullptr; /* load: null, read afresh */
+		outcome how = outcome::load;
+		size_t begin = 0; /* printed: the report in the slot's text */
+		size_t end = 0;
+	};
 	struct slot {
-		std::array<nfs4_file_read *, fast_batch> reads{};
+		std::array<file, fast_batch> files{};
+		output_buffer text;
 		bool ready = false; /* read in full, not yet printed */
 	};
 
-	batch_pool(char *const *paths, int first, int count, int n);
+	batch_pool(char *const *paths, int first, int count, int n,
+	    const render_options *render);
 	~batch_pool();
 	bool running() const { return !threads.empty(); }
-	nfs4_acl *take(int i, struct stat *st);
+	nfs4_acl *take(int i, struct stat *st, rendered_report *pre);
 	void work();
+	void render_file(slot &s, int k, const char *path, const bool &noisy);
 
 	char *const *paths;
 	int first;
 	int count;
 	int batches;
 	int window;
+	const render_options *render;
 	std::mutex m;
 	std::condition_variable ready_cv; /* the main thread waits */
 	std::condition_variable space_cv; /* workers wait */
@@ -191,11 +213,11 @@ struct operand_reader::batch_pool {
 };
 
 operand_reader::batch_pool::batch_pool(char *const *paths, int first, int count,
-    int n) :
+    int n, const render_options *render) :
     paths(paths),
     first(first), count(count),
     batches((count - first + fast_batch - 1) / fast_batch),
-    window(std::min(n + 2, max_window))
+    window(std::min(n + 2, max_window)), render(render)
 {
 	threads.reserve(n);
 	try {
@@ -216,13 +238,52 @@ operand_reader::batch_pool::~batch_pool()
 		t.join();
 	/* Operands read but never printed: the output failed. */
 	for (auto &s : ring)
-		for (auto *read : s.reads)
-			acl_nfs4_file_read_free(read);
+		for (auto &f : s.files)
+			acl_nfs4_file_read_free(f.read);
+}
+
+void
+operand_reader::batch_pool::render_file(slot &s, int k, const char *path,
+    const bool &noisy)
+{
+	file &f = s.files[k];
+	f.how = outcome::load;
+	f.read = nullptr;
+	nfs4_file_read *read = acl_nfs4_read_file(path);
+	if (read == nullptr)
+		return;
+	struct stat st;
+	v4acl::acl_ptr acl(acl_nfs4_load_read(read, path, &st));
+	if (noisy)
+		return;
+	if (!acl) {
+		f.how = outcome::failed;
+		return;
+	}
+	f.begin = s.text.len;
+	bool ok = render->json ?
+	    render_acl_json(s.text, path, acl.get(), st, render->format) :
+	    render_acl_text(s.text, path, acl.get(), st, render->format,
+	        render->quiet);
+	if (!ok || noisy) {
+		s.text.len = f.begin;
+		return;
+	}
+	f.end = s.text.len;
+	f.how = outcome::printed;
 }
 
 void
 operand_reader::batch_pool::work()
 {
+	/* Any message of the library's sends the operand to the main thread. */
+	bool noisy = false;
+	if (render != nullptr)
+		nfs4_set_message_sink(
+		    [](void *arg, const char *) {
+			    *static_cast<bool *>(arg) = true;
+		    },
+		    &noisy);
 	std::unique_lock lock(m);
 	for (;;) {
 		space_cv.wait(lock, [this] {
@@ -236,8 +297,23 @@ operand_reader::batch_pool::work()
 		slot &s = ring[b % window];
 		int from = first + b * fast_batch;
 		int n = std::min(fast_batch, count - from);
-		for (int k = 0; k < n; k++)
-			s.reads[k] = acl_nfs4_read_file(paths[from + k]);
+		s.text.len = 0;
+		/*
+		 * Where files fail (a file system without the attribute),
+		 * they tend to fail together: after one, the rest of the
+		 * batch is only read, so that few are read twice.
+		 */
+		bool read_only = render == nullptr;
+		for (int k = 0; k < n; k++) {
+			if (read_only) {
+				s.files[k] = {
+				    acl_nfs4_read_file(paths[from + k])};
+				continue;
+			}
+			noisy = false;
+			render_file(s, k, paths[from + k], noisy);
+			read_only = noisy;
+		}
 		lock.lock();
 		s.ready = true;
 		if (b == next_take)
@@ -246,42 +322,55 @@ operand_reader::batch_pool::work()
 }
 
 nfs4_acl *
-operand_reader::batch_pool::take(int i, struct stat *st)
+operand_reader::batch_pool::take(int i, struct stat *st, rendered_report *pre)
 {
 	int b = (i - first) / fast_batch;
 	int k = (i - first) % fast_batch;
 	slot &s = ring[b % window];
 	if (k == 0) {
+		/*
+		 * The batch before is given back only now: the main thread
+		 * wrote its last report from the slot's text just before.
+		 */
 		std::unique_lock lock(m);
+		if (b > 0) {
+			ring[(b - 1) % window].ready = false;
+			next_take = b;
+			space_cv.notify_one();
+		}
 		ready_cv.wait(lock, [&s] { return s.ready; });
 	}
-	nfs4_file_read *read = s.reads[k];
-	s.reads[k] = nullptr;
-	if (k == fast_batch - 1 || i == count - 1) {
-		{
-			std::lock_guard lock(m);
-			s.ready = false;
-			next_take = b + 1;
-		}
-		space_cv.notify_one();
+	file &f = s.files[k];
+	nfs4_file_read *read = f.read;
+	f.read = nullptr;
+	if (f.how != outcome::load) {
+		pre->done = true;
+		pre->ok = f.how == outcome::printed;
+		pre->text = pre->ok ?
+		    std::string_view(s.text.data + f.begin, f.end - f.begin) :
+		    std::string_view();
+		return nullptr;
 	}
 	return finish_read(read, paths[i], st);
 }
 
-operand_reader::operand_reader(char *const *paths, int count) :
-    paths_(paths), count_(count)
+operand_reader::operand_reader(char *const *paths, int count,
+    const render_options *render) :
+    paths_(paths),
+    count_(count), render_(render)
 {
 }
 
 operand_reader::~operand_reader() = default;
 
 nfs4_acl *
-operand_reader::load(int i, struct stat *st)
+operand_reader::load(int i, struct stat *st, rendered_report *pre)
 {
+	*pre = rendered_report{};
 	if (pool_)
 		return pool_->take(i, st);
 	if (batches_)
-		return batches_->take(i, st);
+		return batches_->take(i, st, pre);
 	/* Read-ahead needs at least two operands after this one. */
 	if (!timed(i) || count_ - i < 3)
 		return acl_nfs4_get_file_stat(paths_[i], st);
@@ -305,10 +394,13 @@ operand_reader::consider(int i, bool slow)
 	last_slow_ = slow ? i : -2;
 	last_fast_ = slow ? -2 : i;
 	if (start_batches) {
-		int n = fast_pool_threads();
+		int n = fast_pool_threads(render_ != nullptr ?
+		        read_timing::fast_render_threads :
+		        read_timing::fast_threads);
 		if (n <= 0)
 			return;
-		auto b = std::make_unique<batch_pool>(paths_, i + 1, count_, n);
+		auto b = std::make_unique<batch_pool>(paths_, i + 1, count_, n,
+		    render_);
 		if (b->running())
 			batches_ = std::move(b);
 		return;

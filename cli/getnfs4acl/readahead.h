@@ -11,12 +11,36 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <string_view>
 
 #include "v4acl.h"
 
+/* How the operands' reports look, for threads that render them. */
+struct render_options {
+	int format;
+	bool quiet;
+	bool json;
+};
+
+/*
+ * An operand whose report a thread rendered, which then stands for its
+ * ACL: the report's bytes, or none and a failure for a read that failed
+ * without a message.
+ */
+struct rendered_report {
+	bool done = false;
+	bool ok = false;
+	std::string_view text; /* valid until the next load */
+};
+
 class operand_reader {
 public:
-	operand_reader(char *const *paths, int count);
+	/*
+	 * With render, the threads that read batches also render what
+	 * print_acl_text or print_acl_json would print for each operand.
+	 */
+	operand_reader(char *const *paths, int count,
+	    const render_options *render = nullptr);
 	~operand_reader();
 	operand_reader(const operand_reader &) = delete;
 	operand_reader &operator=(const operand_reader &) = delete;
@@ -24,9 +48,10 @@ public:
 	/*
 	 * What acl_nfs4_get_file_stat gives for operand i, messages and
 	 * errno included, its messages written now; operands are taken in
-	 * order, each once.
+	 * order, each once.  Null with pre->done where a thread rendered
+	 * the operand's report instead; such an operand had no message.
 	 */
-	nfs4_acl *load(int i, struct stat *st);
+	nfs4_acl *load(int i, struct stat *st, rendered_report *pre);
 
 	/* Whether threads read the operands after the one just loaded. */
 	bool reading_ahead() const { return pool_ != nullptr || batches_; }
@@ -39,6 +64,7 @@ private:
 
 	char *const *paths_;
 	int count_;
+	const render_options *render_;
 	int last_slow_ = -2; /* the last timed read, when it was slow */
 	int last_fast_ = -2; /* the last timed read, when it was fast */
 	std::unique_ptr<pool> pool_;

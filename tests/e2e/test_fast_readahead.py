@@ -12,6 +12,7 @@ count of requests in flight shows."""
 import os
 import random
 import re
+import signal
 
 import pytest
 
@@ -88,17 +89,35 @@ def on_one_processor(args, cwd, **kwargs):
                cwd=cwd, program="taskset", **kwargs)
 
 
-@pytest.mark.parametrize("options, merged", [
-    ([], True), ([], False), (["-j"], True), (["-q", "-v", "-n"], True),
+# Files whose read gives no message: the threads render their reports.
+SILENT = ("good", "noattr", "dir")
+# The test passwd file's name for uid 1000, which GOOD names.
+NAMED_USER = b"alice"
+
+
+@pytest.mark.parametrize("options, merged, only_silent", [
+    ([], True, False), ([], False, False), (["-j"], True, False),
+    (["-q", "-v", "-n"], True, False),
+    ([], True, True), (["-j"], False, True), (["-q", "-i"], True, True),
 ])
-def test_many_operands_print_as_one_by_one(mixed, options, merged):
+def test_many_operands_print_as_one_by_one(mixed, options, merged, only_silent):
     base, mnt, names = mixed
     rng = random.Random(18)
     local = [f"l{k:03d}" for k in range(LOCAL_FILES)]
     remote = [f"m/mnt/{n}" for n in names] + ["m/mnt/missing"]
-    # Fast reads first, so that the batches start, then both kinds mixed.
-    operands = local[:16] + [rng.choice(local if rng.random() < 0.6 else remote)
-                             for _ in range(800)]
+    if only_silent:
+        # After the fast reads that start the batches, only reports that
+        # threads render, named users and groups among them, and silent
+        # failures, with a message now and then.
+        remote = [f"m/mnt/{n}" for n in names if n.startswith(SILENT)]
+        operands = local[:16] + [rng.choice(remote) for _ in range(800)]
+        noisy = ["m/mnt/short7", "m/mnt/unknown_id8", "m/mnt/missing", "l020", "m/mnt/link10"]
+        for k, name in zip(range(100, 800, 150), noisy):
+            operands[k] = name
+    else:
+        # Fast reads first, so that the batches start, then both kinds mixed.
+        operands = local[:16] + [rng.choice(local if rng.random() < 0.6 else remote)
+                                 for _ in range(800)]
     reference = {}
     for name in set(operands):
         reference[name] = run([*options, name], cwd=base, merged=merged)
@@ -116,6 +135,8 @@ def test_many_operands_print_as_one_by_one(mixed, options, merged):
     messages = out if merged else err
     for text in (b"xattr size: 12", b"Unknown id: 0x00000009", b"Failed to get NFSv4 ACL"):
         assert text in messages
+    if only_silent and "-n" not in options:
+        assert NAMED_USER in out
 
 
 def walk_paths(base):
@@ -160,10 +181,33 @@ def test_long_walk_prints_as_one_after_another(mixed, options):
 
 def test_output_that_fails_while_reading_ahead(mixed):
     base, _, names = mixed
-    operands = [f"l{k:03d}" for k in range(LOCAL_FILES)] + [f"m/mnt/{n}" for n in names]
+    local = [f"l{k:03d}" for k in range(LOCAL_FILES)]
+    operands = local + [f"m/mnt/{n}" for n in names]
+    # Reports the threads render, then a failure that only the main thread
+    # reports, while the output fails part way.
+    # The batches start after two fast reads; the failures come within the
+    # first, after two reports, before the first write fails.
+    rendered = local[:2] + [f"m/mnt/{n}" for n in names * 5 if n.startswith(SILENT)]
+    rendered[4:4] = ["m/mnt/short7", "m/mnt/missing"] + local[2:10]
     with open("/dev/full", "wb") as full:
-        for args in (operands, ["-R", "."]):
+        for args, early in ((operands, False), (["-R", "."], False),
+                            (rendered, True), (["-j", *rendered], True)):
             got = run(args, cwd=base, stdout=full)
             assert got == on_one_processor(args, base, stdout=full)
             assert got[0] == 1
             assert got[2].endswith(b"getnfs4acl: stdout: No space left on device\n")
+            if early:
+                assert b"xattr size: 12" in got[2]
+    # A reader that has gone: the first write that reaches the pipe ends
+    # the command, with what it said on stderr until then.
+    for args in (rendered, ["-j", *rendered]):
+        results = []
+        for command in (run, on_one_processor):
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            with os.fdopen(write_end, "wb") as closed:
+                results.append(command(args, cwd=base, stdout=closed) if command is run
+                               else command(args, base, stdout=closed))
+        assert results[0] == results[1]
+        assert results[0][0] == -signal.SIGPIPE
+        assert b"xattr size: 12" in results[0][2]
