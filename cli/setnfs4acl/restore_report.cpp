@@ -362,20 +362,19 @@ read_text(std::string_view text, position at, std::vector<restore_item> &items)
 }
 
 /*
- * A long report is read in parts cut at "# File:" lines, one thread a
- * part, and the parts' items joined in order; when any part fails, the
- * whole is read again in one thread, which reports the first fault by
- * line.
+ * A long report is read in parts cut where a line begins with marker
+ * (where a file's block or a document begins), one thread a part, and
+ * the parts' items joined in order; when any part fails, the whole is
+ * read again in one thread, which reports the first fault by line.
  */
+template <typename Reader>
 bool
-read_text_parts(std::string_view text, const char *name,
-    std::vector<restore_item> &items)
+read_in_parts(std::string_view text, const char *name, size_t part_size,
+    std::string_view marker, Reader read, std::vector<restore_item> &items)
 {
-	/* A thread pays for itself past some hundred kilobytes. */
-	constexpr size_t part_size = 256 * 1024;
 	const std::vector<size_t> starts = report_parts(text,
 	    std::min<size_t>(restore_threads(), text.size() / part_size + 1),
-	    text_report::labels[text_report::FILE_PATH]);
+	    marker);
 	if (starts.size() > 1) {
 		struct part {
 			size_t first_line = 0;
@@ -397,7 +396,7 @@ read_text_parts(std::string_view text, const char *name,
 		}
 		run_parse_threads(work.size(), [&](size_t i) {
 			position at{name, work[i].first_line, &work[i].message};
-			work[i].ok = read_text(piece(i), at, work[i].items);
+			work[i].ok = read(piece(i), at, work[i].items);
 		});
 		if (std::all_of(work.begin(), work.end(),
 		        [](const part &p) { return p.ok; })) {
@@ -415,7 +414,16 @@ read_text_parts(std::string_view text, const char *name,
 		}
 		items.clear();
 	}
-	return read_text(text, {name, 0}, items);
+	return read(text, position{name, 0}, items);
+}
+
+bool
+read_text_parts(std::string_view text, const char *name,
+    std::vector<restore_item> &items)
+{
+	/* A thread pays for itself past some hundred kilobytes. */
+	return read_in_parts(text, name, 256 * 1024,
+	    text_report::labels[text_report::FILE_PATH], read_text, items);
 }
 
 /* --- JSON ---------------------------------------------------------------- */
@@ -786,78 +794,18 @@ read_json_stream(std::string_view text, position at,
 }
 
 /*
- * Where a part of a long report may start: past a newline, at a '{' that
- * begins a line, where getnfs4acl -j and jq begin their documents.
- * text.size() when there is none after from.
- */
-size_t
-part_start(std::string_view text, size_t from)
-{
-	for (size_t at = from; at < text.size();) {
-		size_t nl = text.find('\n', at);
-		if (nl == std::string_view::npos || nl + 1 >= text.size())
-			return text.size();
-		if (text[nl + 1] == '{')
-			return nl + 1;
-		at = nl + 1;
-	}
-	return text.size();
-}
-
-/*
- * A long report is read in parts, one thread a part, and the parts' items
- * joined in order.  A part that does not begin where a document does
- * leaves the part before it with a document open at its end, so that
- * part fails; then, as whenever any part fails, the whole is read again
- * in one thread, which reports the first fault by line.
+ * Parts begin at a '{' that begins a line, where getnfs4acl -j and jq
+ * begin their documents.  A part that does not begin where a document
+ * does leaves the part before it with a document open at its end, so
+ * that part fails, and the whole is read again in one thread.
  */
 bool
 read_json(std::string_view text, const char *name,
     std::vector<restore_item> &items)
 {
-	constexpr size_t part_size = 1 << 20;
-	size_t parts =
-	    std::min<size_t>(restore_threads(), text.size() / part_size + 1);
-	if (parts > 1) {
-		struct part {
-			std::string_view text;
-			size_t first_line;
-			std::vector<restore_item> items;
-			std::string message;
-			bool ok;
-		};
-		/* Seeding the hash tables is not itself safe to race. */
-		json_object_seed(0);
-		std::vector<part> work;
-		size_t start = 0, line = 0;
-		for (size_t i = 0; i < parts && start < text.size(); i++) {
-			size_t end = i + 1 == parts ?
-			    text.size() :
-			    part_start(text,
-			        std::max(start, text.size() * (i + 1) / parts));
-			work.push_back({text.substr(start, end - start), line,
-			    {}, {}, false});
-			line += count_lines(work.back().text);
-			start = end;
-		}
-		std::vector<std::thread> threads;
-		for (part &p : work)
-			threads.emplace_back([&p, name]() {
-				position at{name, p.first_line, &p.message};
-				p.ok = read_json_stream(p.text, at, p.items);
-			});
-		for (std::thread &t : threads)
-			t.join();
-		if (std::all_of(work.begin(), work.end(),
-		        [](const part &p) { return p.ok; })) {
-			for (part &p : work)
-				for (restore_item &item : p.items)
-					items.push_back(std::move(item));
-			return true;
-		}
-	}
-	items.clear();
-	return read_json_stream(text, {name, 0}, items);
+	/* Seeding the hash tables is not itself safe to race. */
+	json_object_seed(0);
+	return read_in_parts(text, name, 1 << 20, "{", read_json_stream, items);
 }
 
 /* Whether text is a JSON report: its first non-blank byte opens one. */
