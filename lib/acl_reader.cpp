@@ -67,7 +67,10 @@ warn_keep_errno(const char *msg)
 /*
  * Where the value and the status come from: the path, a descriptor of the
  * caller's, or a descriptor opened on the path (O_PATH), whose attribute is
- * read through /proc/self/fd/N because fgetxattr refuses such descriptors.
+ * read through /proc/thread-self/fd/N because fgetxattr refuses such
+ * descriptors.  The thread's own directory, not the process's: a thread
+ * with a descriptor table of its own (unshare CLONE_FILES) would reach
+ * another file through /proc/self.
  */
 struct source {
 	const char *path = nullptr;
@@ -203,7 +206,8 @@ device_is_remote(dev_t dev, const char *path, int fd)
 	return remote;
 }
 
-/* Whether /proc/self/fd reaches the files of descriptors: -1 not known. */
+/* Whether /proc/thread-self/fd reaches the files of descriptors: -1 not
+ * known. */
 std::atomic<int> proc_usable{-1};
 
 bool
@@ -212,7 +216,7 @@ have_proc_fds()
 	int known = proc_usable.load(std::memory_order_relaxed);
 	if (known < 0) {
 		int saved = errno;
-		known = access("/proc/self/fd", F_OK) == 0;
+		known = access("/proc/thread-self/fd", F_OK) == 0;
 		errno = saved;
 		proc_usable.store(known, std::memory_order_relaxed);
 	}
@@ -271,7 +275,7 @@ read_by_handle(const char *path, nfs4_file_read *r)
 
 	source src;
 	src.known = &st;
-	snprintf(src.proc, sizeof(src.proc), "/proc/self/fd/%d", fd);
+	snprintf(src.proc, sizeof(src.proc), "/proc/thread-self/fd/%d", fd);
 	read_raw(src, r);
 	close(fd);
 	errno = saved;
@@ -636,7 +640,7 @@ acl_nfs4_get_valueat(int dirfd, const char *name, int flags, void **value,
 		return value_without_proc(dirfd, itself ? nullptr : name,
 		    (flags & AT_SYMLINK_NOFOLLOW) != 0, fd, status, value, len);
 	char proc[32];
-	snprintf(proc, sizeof(proc), "/proc/self/fd/%d", fd);
+	snprintf(proc, sizeof(proc), "/proc/thread-self/fd/%d", fd);
 	return acl_nfs4_get_value(proc, -1, value, len);
 }
 

@@ -8,6 +8,7 @@
 #include <err.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -117,8 +118,9 @@ count_done(progress &shown, const std::string &why)
 }
 
 /*
- * How many items a window opens at once: two windows' descriptors stay
- * well within what the process may hold.
+ * How many items one descriptor table holds of a window: two windows'
+ * descriptors, and what a thread's table copies at its start, stay well
+ * within what the process may hold.
  */
 size_t
 window_size()
@@ -134,18 +136,28 @@ window_size()
 struct window {
 	size_t first = 0, last = 0;
 	std::vector<std::optional<set_target>> targets;
+	/* The thread that opened each item; only it may use the descriptor. */
+	std::vector<unsigned> opener;
 	/* Its opened items by file, then in report order. */
 	std::vector<std::tuple<dev_t, ino_t, size_t>> by_file;
-	/* Where each file's items begin in by_file; by_file.size() last. */
-	std::vector<size_t> groups;
+	/*
+	 * What each thread gives values to: an item, and the item whose
+	 * descriptor (one that thread opened) reaches its file.
+	 */
+	std::vector<std::vector<std::pair<size_t, size_t>>> work;
 
-	explicit window(size_t size) : targets(size)
+	window(size_t size, unsigned threads) :
+	    targets(size), opener(size), work(threads)
 	{
 		by_file.reserve(size);
-		groups.reserve(size + 1);
+		for (auto &w : work)
+			w.reserve(size);
 	}
 
-	/* Sorts the opened items by file; allocates nothing. */
+	/*
+	 * Hands each file to the thread that opened its first item, with all
+	 * its items in report order; allocates nothing.
+	 */
 	void group() noexcept
 	{
 		by_file.clear();
@@ -155,15 +167,16 @@ struct window {
 				by_file.emplace_back(t->status().st_dev,
 				    t->status().st_ino, i);
 		std::sort(by_file.begin(), by_file.end());
-		groups.clear();
-		for (size_t g = 0; g < by_file.size(); g++)
-			if (g == 0 ||
-			    std::get<0>(by_file[g]) !=
-			        std::get<0>(by_file[g - 1]) ||
-			    std::get<1>(by_file[g]) !=
-			        std::get<1>(by_file[g - 1]))
-				groups.push_back(g);
-		groups.push_back(by_file.size());
+		for (auto &w : work)
+			w.clear();
+		size_t head = 0;
+		for (size_t g = 0; g < by_file.size(); g++) {
+			const auto &[dev, ino, i] = by_file[g];
+			if (g == 0 || dev != std::get<0>(by_file[g - 1]) ||
+			    ino != std::get<1>(by_file[g - 1]))
+				head = i;
+			work[opener[head - first]].emplace_back(i, head);
+		}
 	}
 };
 
@@ -175,6 +188,11 @@ struct window {
  * order, so the last of them is what the file keeps; a file's items in
  * later windows come after, as windows are given their values one after
  * the other.
+ *
+ * Each thread gives values through the descriptors it opened itself, so
+ * that it can keep a descriptor table of its own: threads that share one
+ * contend for its lock at every open and close, and pay for a reference
+ * at every call through a descriptor.
  */
 void
 restore_in_threads(const std::vector<restore_item> &report,
@@ -182,60 +200,76 @@ restore_in_threads(const std::vector<restore_item> &report,
     std::vector<std::string> &why, std::vector<item_log> &logs, progress &shown)
 {
 	const size_t n = report.size();
-	const size_t size = window_size();
-	window windows[2] = {window(size), window(size)};
+	/* What one descriptor table may hold of one window. */
+	const size_t share = window_size();
+	const size_t most = std::min(n, share * threads);
+	window windows[2] = {window(most, threads), window(most, threads)};
 	/* The window given its values in this step, and the one opened. */
 	window *applying = &windows[0], *opening = &windows[1];
+	/*
+	 * A window is as large as every thread's share once each has a table
+	 * of its own; until then (or when one could not have it), one share.
+	 */
+	size_t size = share;
+	std::atomic<unsigned> own_tables{1};
 	opening->last = std::min(n, size);
-	std::atomic<size_t> next_open{0}, next_group{0};
+	std::atomic<size_t> next_open{0};
 
 	auto next_step = [&]() noexcept {
 		opening->group();
 		std::swap(applying, opening);
+		if (own_tables.load(std::memory_order_relaxed) == threads)
+			size = share * threads;
 		opening->first = applying->last;
 		opening->last = std::min(n, opening->first + size);
 		next_open.store(0, std::memory_order_relaxed);
-		next_group.store(0, std::memory_order_relaxed);
 	};
 	std::barrier sync(static_cast<std::ptrdiff_t>(threads), next_step);
 
-	/* Opens the next item of the opening window; false when none is left. */
-	auto open_one = [&]() {
-		const size_t i = opening->first + next_open.fetch_add(1);
-		if (i >= opening->last)
-			return false;
-		if (!report[i].fault.empty()) {
-			why[i] = report[i].fault;
+	auto worker = [&](unsigned self) {
+		/* The items this thread opened in the opening window. */
+		size_t opened = 0;
+		/*
+		 * Opens the next item of the opening window; false when none
+		 * is left, or when this thread holds its share.
+		 */
+		auto open_one = [&]() {
+			if (opened == share)
+				return false;
+			const size_t i =
+			    opening->first + next_open.fetch_add(1);
+			if (i >= opening->last)
+				return false;
+			if (!report[i].fault.empty()) {
+				why[i] = report[i].fault;
+				count_done(shown, why[i]);
+				return true;
+			}
+			std::optional<set_target> &t =
+			    opening->targets[i - opening->first];
+			t.emplace();
+			opening->opener[i - opening->first] = self;
+			opened++;
+			why[i] = open_item(report[i], base, *t);
+			if (!why[i].empty()) {
+				count_done(shown, why[i]);
+				t.reset();
+			}
+			return true;
+		};
+		size_t next_work = 0;
+		/* Gives the next of this thread's items its value. */
+		auto apply_one = [&]() {
+			const auto &work = applying->work[self];
+			if (next_work == work.size())
+				return false;
+			const auto [i, head] = work[next_work++];
+			why[i] = apply_item(report[i],
+			    *applying->targets[head - applying->first], mode,
+			    logs[i]);
 			count_done(shown, why[i]);
 			return true;
-		}
-		std::optional<set_target> &t =
-		    opening->targets[i - opening->first];
-		t.emplace();
-		why[i] = open_item(report[i], base, *t);
-		if (!why[i].empty()) {
-			count_done(shown, why[i]);
-			t.reset();
-		}
-		return true;
-	};
-	/* Gives the next file of the applying window its items' values. */
-	auto apply_one = [&]() {
-		const std::vector<size_t> &groups = applying->groups;
-		const size_t g = next_group.fetch_add(1);
-		if (g + 1 >= groups.size())
-			return false;
-		for (size_t j = groups[g]; j < groups[g + 1]; j++) {
-			const size_t i = std::get<2>(applying->by_file[j]);
-			std::optional<set_target> &t =
-			    applying->targets[i - applying->first];
-			why[i] = apply_item(report[i], *t, mode, logs[i]);
-			count_done(shown, why[i]);
-			t.reset();
-		}
-		return true;
-	};
-	auto worker = [&]() {
+		};
 		while (applying->last > applying->first ||
 		    opening->last > opening->first) {
 			/*
@@ -247,13 +281,40 @@ restore_in_threads(const std::vector<restore_item> &report,
 				applies = applies && apply_one();
 				opens = opens && open_one();
 			}
+			/*
+			 * Every descriptor is closed by the thread that opened
+			 * it, in whose table it is.
+			 */
+			for (size_t i = applying->first; i < applying->last;
+			     i++)
+				if (applying->opener[i - applying->first] ==
+				    self)
+					applying->targets[i - applying->first]
+					    .reset();
+			opened = 0;
+			next_work = 0;
 			sync.arrive_and_wait();
 		}
 	};
 	std::vector<std::thread> pool;
 	for (unsigned k = 1; k < threads; k++)
-		pool.emplace_back(worker);
-	worker();
+		pool.emplace_back([&, k]() {
+#ifndef __SANITIZE_THREAD__
+			/*
+			 * The table starts as a copy of the process's; what it
+			 * copies of the caller's open files is closed with it.
+			 * ThreadSanitizer takes a descriptor number for one
+			 * file process-wide, and would see two tables' same
+			 * numbers as one: there the threads share the table,
+			 * as they do when unshare fails.
+			 */
+			if (unshare(CLONE_FILES) == 0)
+				own_tables.fetch_add(1,
+				    std::memory_order_relaxed);
+#endif
+			worker(k);
+		});
+	worker(0);
 	for (std::thread &t : pool)
 		t.join();
 }

@@ -599,13 +599,14 @@ report_buffer::~report_buffer()
 }
 
 bool
-report_buffer::reserve(size_t size)
+report_buffer::reserve(size_t size, bool populate)
 {
 	if (size <= room_)
 		return true;
 	void *p = data_ == nullptr ?
 	    mmap(nullptr, size + JSON_PADDING, PROT_READ | PROT_WRITE,
-	        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0) :
+	        MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1,
+	        0) :
 	    mremap(data_, room_ + JSON_PADDING, size + JSON_PADDING,
 	        MREMAP_MAYMOVE);
 	if (p == MAP_FAILED)

@@ -26,8 +26,9 @@ constexpr size_t JSON_PADDING = 64;
 /*
  * The one buffer that a report file is read into, JSON_PADDING bytes
  * longer than its room: pages mapped for it, faulted in at once when it
- * is made (which costs less than a fault a page), and remapped, not
- * copied, when it grows.
+ * is made (which costs less than a fault a page) unless the threads that
+ * fill it are to share the faults, and remapped, not copied, when it
+ * grows.
  */
 class report_buffer {
 public:
@@ -36,8 +37,11 @@ public:
 	report_buffer &operator=(const report_buffer &) = delete;
 	~report_buffer();
 
-	/* Room for size bytes; false with errno set, the buffer as it was. */
-	bool reserve(size_t size);
+	/*
+	 * Room for size bytes, its pages faulted in when the buffer is made
+	 * and populate is set; false with errno set, the buffer as it was.
+	 */
+	bool reserve(size_t size, bool populate = true);
 	char *data() const { return data_; }
 	size_t room() const { return room_; }
 

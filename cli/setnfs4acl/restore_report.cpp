@@ -869,6 +869,45 @@ private:
 	json_shape shape_;
 };
 
+/*
+ * Reads the first size bytes of the file open as fd into buf in slices
+ * side by side, one thread each, which share the cost of the page faults
+ * (more than that of the copy).  False when any read fails or the file no
+ * longer holds size bytes: the caller reads it again in one piece and
+ * reports what it finds.
+ */
+bool
+read_in_slices(int fd, size_t size, char *buf)
+{
+	constexpr size_t slice_min = 1 << 20;
+	const size_t n = std::min<size_t>(restore_threads(), size / slice_min);
+	if (n < 2)
+		return false;
+	const size_t slice = size / n;
+	std::vector<char> whole(n, 0);
+	run_parse_threads(n, [&](size_t i) {
+		size_t at = i * slice;
+		const size_t end = i + 1 == n ? size : at + slice;
+		while (at < end) {
+			const ssize_t got = pread(fd, buf + at,
+			    std::min<size_t>(end - at, 1 << 20),
+			    static_cast<off_t>(at));
+			if (got < 0 && errno == EINTR)
+				continue;
+			if (got <= 0)
+				return;
+			at += static_cast<size_t>(got);
+		}
+		whole[i] = 1;
+	});
+	if (std::count(whole.begin(), whole.end(), 1) !=
+	    static_cast<ptrdiff_t>(n))
+		return false;
+	/* Nothing past the size the file had. */
+	char past;
+	return pread(fd, &past, 1, static_cast<off_t>(size)) == 0;
+}
+
 } // namespace
 
 unsigned
@@ -980,7 +1019,14 @@ read_restore_file(const char *name, std::vector<restore_item> &items)
 	report_buffer buf;
 	size_t size = 0;
 	read_guard guard;
-	bool stopped = false, ok = buf.reserve(room);
+	/* A large named file is read in slices, at its offsets. */
+	const bool slices = regular && !from_stdin && st.st_size > 0 &&
+	    static_cast<size_t>(st.st_size) >= 2 << 20;
+	bool stopped = false, ok = buf.reserve(room, !slices);
+	if (ok && slices && read_in_slices(fd, room - 1, buf.data())) {
+		size = room - 1;
+		stopped = true;
+	}
 	while (ok && !stopped) {
 		if (size == buf.room() && !buf.reserve(2 * buf.room())) {
 			ok = false;

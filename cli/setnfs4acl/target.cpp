@@ -229,8 +229,8 @@ set_target::finish_open(bool path_only)
 		return -1;
 	if (path_only) {
 		path_only_ = true;
-		snprintf(proc_path_, sizeof(proc_path_), "/proc/self/fd/%d",
-		    fd_);
+		snprintf(proc_path_, sizeof(proc_path_),
+		    "/proc/thread-self/fd/%d", fd_);
 	}
 	if (fstat(fd_, &st_) != 0)
 		return -1;

@@ -61,7 +61,11 @@ private:
 	int finish_open(bool path_only);
 
 	int fd_ = -1;
-	/* Opened with O_PATH: attribute calls go through /proc/self/fd. */
+	/*
+	 * Opened with O_PATH: attribute calls go through the opening thread's
+	 * /proc/thread-self/fd, which restore threads with descriptor tables
+	 * of their own need.
+	 */
 	bool path_only_ = false;
 	struct stat st_ {};
 	bool has_value_ = false;

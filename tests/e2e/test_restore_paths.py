@@ -7,13 +7,14 @@ ways, and a block that getnfs4acl prints but that cannot be stored."""
 
 import json
 import os
+import subprocess
 import threading
 import time
 
 import pytest
 
-from conftest import (FULL_SET, READ_DATA, WRITE_DATA, everyone, owner, run,
-                      user, value)
+from conftest import (FULL_SET, READ_DATA, WRITE_DATA, command_env, everyone,
+                      mounted, owner, run, user, value)
 
 R, W = READ_DATA, WRITE_DATA
 # What the tree holds when the report is made, and what it holds later.
@@ -298,6 +299,63 @@ def test_one_file_named_two_ways_ends_with_the_later_block(tree):
     assert stderr == (err("gone1: No such file or directory")
                       + err("gone2: No such file or directory"))
     assert [tree.raw(f"f{i}") for i in range(n)] == [later] * n
+
+
+def test_few_descriptors_share_out_a_long_report(tree):
+    """Under a descriptor limit of 64 a thread holds 16 files of a window:
+    600 blocks take many windows, and a file's two blocks (two spellings,
+    or two hard links) are mostly opened by different threads; each file
+    still ends with its later block, no open runs out of descriptors, and
+    -v tells every block's change in report order."""
+    n = 300
+    for i in range(n):
+        tree.file(f"f{i}", SAVED[1])
+        if i % 2:
+            os.link(tree.path(f"f{i}"), tree.path(f"h{i}"))
+    earlier = blocks(report(tree, "text", *[f"f{i}" for i in range(n)]))
+    for i in range(n):
+        tree.set_acl(f"f{i}", SAVED[2])
+    names = [f"./f{i}" if i % 2 == 0 else f"h{i}" for i in range(n)]
+    again = blocks(report(tree, "text", *names))
+    for i in range(n):
+        tree.set_acl(f"f{i}", SAVED[3])
+    st, out, stderr = run(["-c", 'ulimit -n 64 && exec "$0" "$@"',
+                           os.environ["SETNFS4ACL"], "-v", "--restore=-"],
+                          cwd=tree.root, program="/bin/sh",
+                          stdin=b"".join(e + a for e, a in zip(earlier, again)))
+    assert (st, stderr) == (0, b"")
+    assert out.decode().splitlines() == [
+        line for i in range(n) for line in
+        (f"f{i}: 2 entries -> 1 entry", f"{names[i]}: 1 entry -> 1 entry")]
+    assert [tree.raw(f"f{i}") for i in range(n)] == [SAVED[2]] * n
+
+
+def test_files_opened_as_paths_in_threads(tmp_path):
+    """A file that its owner may not read (mode 0) is opened as a path and
+    written through the opening thread's descriptor: among enough files
+    for the restore threads, each gets its own block's value and no other
+    file is touched."""
+    os.chmod(tmp_path, 0o755)
+    n = 100
+    names = [f"f{i:03d}" for i in range(n)]
+    with mounted(tmp_path, "-o", "allow_other") as mnt:
+        os.chmod(mnt, 0o777)
+        for i, name in enumerate(names):
+            (mnt / name).write_bytes(b"")
+            os.setxattr(mnt / name, "system.nfs4_acl_xdr", SAVED[i % 3])
+            os.chown(mnt / name, 1000, 100)
+        st, text, stderr = run(["-n", *names], cwd=mnt)
+        assert (st, stderr) == (0, b"")
+        for i, name in enumerate(names):
+            os.setxattr(mnt / name, "system.nfs4_acl_xdr", LATER)
+            if i % 5 == 0:
+                os.chmod(mnt / name, 0)
+        proc = subprocess.run([os.environ["SETNFS4ACL"], "--restore=-"], cwd=mnt,
+                              input=text, env=command_env(), user=1000, group=100,
+                              extra_groups=[], capture_output=True, timeout=300)
+        assert (proc.returncode, proc.stdout, proc.stderr) == (0, b"", b"")
+        assert [os.getxattr(mnt / name, "system.nfs4_acl_xdr") for name in names] == \
+            [SAVED[i % 3] for i in range(n)]
 
 
 @pytest.mark.parametrize("form", ["text", "json"])

@@ -102,7 +102,7 @@ def test_one_failing_write_among_many(tree, code):
     names = [f"d/f{i:02d}" for i in range(30)]
     for n in names:
         tree.file(n, value(0, BASE))
-    # Mode 0: opened as a path, written through /proc/self/fd.
+    # Mode 0: opened as a path, written through /proc/thread-self/fd.
     os.chmod(tree.path("d/f03"), 0)
     victim = "d/f17"
     before = tree.snapshot(victim)

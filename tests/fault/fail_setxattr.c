@@ -45,7 +45,7 @@ setxattr(const char *path, const char *name, const void *value, size_t size,
     int flags)
 {
 	char target[PATH_MAX];
-	/* A /proc/self/fd path names the file it stands for. */
+	/* A /proc/thread-self/fd path names the file it stands for. */
 	ssize_t n = readlink(path, target, sizeof(target) - 1);
 	if (n > 0)
 		target[n] = '\0';
@@ -59,7 +59,7 @@ int
 fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
 {
 	char link[64], target[PATH_MAX];
-	snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+	snprintf(link, sizeof(link), "/proc/thread-self/fd/%d", fd);
 	ssize_t n = readlink(link, target, sizeof(target) - 1);
 	if (n > 0) {
 		target[n] = '\0';
