@@ -11,6 +11,7 @@
 #include <string>
 
 #include "output.h"
+#include "output_buffer.h"
 #include "print_fast.h"
 #include "print_json.h"
 #include "print_text.h"
@@ -46,12 +47,69 @@ keep_first(void *arg, const char *message)
 		first->assign(message);
 }
 
+/* A message sink that only notes that there was a message. */
+void
+flag_message(void *arg, const char *)
+{
+	*static_cast<bool *>(arg) = true;
+}
+
+/*
+ * The reports that the walk's fast readers render: what print_file prints
+ * for a file that gives no message.  A file with any message of the
+ * library's, or any failure, is left to print_file, which decodes it again
+ * and says why where it belongs.
+ */
+class thread_renderer final : public walk_renderer {
+public:
+	explicit thread_renderer(const report_options &o) : o_(o) {}
+	bool render(const walked_file &f, report_buffer &out) override;
+
+private:
+	const report_options &o_;
+};
+
+bool
+thread_renderer::render(const walked_file &f, report_buffer &out)
+{
+	/* What refuse_newline would refuse: print_file says so. */
+	if (!o_.json && !o_.quiet && strchr(f.path, '\n') != nullptr)
+		return false;
+	/* Each reader's own, kept from file to file. */
+	thread_local acl_scratch scratch;
+	bool noisy = false;
+	void *old_arg;
+	nfs4_message_sink old = nfs4_get_message_sink(&old_arg);
+	nfs4_set_message_sink(flag_message, &noisy);
+	const nfs4_acl *acl = scratch.load(f.value,
+	    static_cast<uint32_t>(f.len), S_ISDIR(f.st.st_mode));
+	/* Rendered straight into the walk's buffer, which it takes back. */
+	output_buffer text;
+	text.data = out.data;
+	text.cap = out.cap;
+	bool ok = acl != nullptr &&
+	    (o_.json ? render_acl_json(text, f.path, acl, f.st, o_.format) :
+	               render_acl_text(text, f.path, acl, f.st, o_.format,
+	                   o_.quiet));
+	nfs4_set_message_sink(old, old_arg);
+	out.data = text.data;
+	out.cap = text.cap;
+	out.len = text.len;
+	text.data = nullptr;
+	return ok && !noisy;
+}
+
 /* The report of one file of the walk; false when it failed. */
 bool
 print_file(const walked_file &f, const report_options &o)
 {
 	if (refuse_newline(o, f.path))
 		return false;
+	if (f.report != nullptr) {
+		/* Written, whether or not the output takes it, as print_acl_*. */
+		output::write(f.report, f.report_len);
+		return true;
+	}
 	if (f.failed == walked_file::read_acl) {
 		if (f.err == ENODATA)
 			warn_path(o, f.path, "has no NFSv4 ACL");
@@ -149,7 +207,8 @@ print_beneath(const char *operand, const report_options &o, bool may_chdir,
 		}
 		return true;
 	}
-	tree_walk walk(fd, operand, may_chdir);
+	thread_renderer render(o);
+	tree_walk walk(fd, operand, may_chdir, &render);
 	if (int err = walk.list_error(); err != 0) {
 		warn_path(o, operand, "cannot read the directory: %s",
 		    strerror(err));

@@ -25,7 +25,10 @@
  * few threads read ahead in the same way, each claiming a batch of the
  * regular files that follow in one directory, so that a hand-over carries
  * many reads; each reads its batch by name in a working directory of its
- * own (unshare CLONE_FS), as the cursor does in the process's.
+ * own (unshare CLONE_FS), as the cursor does in the process's.  Given a
+ * renderer, they also render each regular file read without a failure,
+ * from its path made as the cursor makes it, which leaves the cursor's
+ * thread, the bound of a fast walk, little more than the writes.
  *
  * At most a window of entries is claimed and not yet printed.  The claims
  * made past a directory still being read count apart, within a smaller
@@ -37,8 +40,9 @@
  *
  * Memory and descriptors: the listings on the cursor's path (one per
  * level), those of the directories read ahead (within the window), and
- * the window's values.  A listing is released, its descriptor closed, as
- * soon as the cursor has left it.
+ * the window's values or reports, with as many spare report buffers.  A
+ * listing is released, its descriptor closed, as soon as the cursor has
+ * left it.
  */
 #include "walk.h"
 
@@ -86,8 +90,18 @@ constexpr int window = 4 * pool_threads;
 /* Claims past a directory being read: the next few directories, say. */
 constexpr int past_window = pool_threads;
 /* Fast reads: a batch for each thread and two waiting to print. */
-constexpr int fast_window = (read_timing::fast_threads + 2) * fast_batch;
+constexpr int
+fast_window(int threads)
+{
+	return (threads + 2) * fast_batch;
+}
 constexpr int fast_past_window = 2 * fast_batch;
+/*
+ * Fast readers that also render leave the cursor little but the writes,
+ * so more of them pay; beyond six, each file's CPU time grows faster than
+ * the walk gains.
+ */
+constexpr int fast_render_walk_threads = 6;
 
 struct listing;
 
@@ -102,6 +116,9 @@ struct file_read {
 	size_t len = 0;
 	int list_err = 0;
 	std::unique_ptr<listing> dir;
+	/* A fast reader's report of the file (walk_renderer). */
+	bool rendered = false;
+	report_buffer report;
 };
 
 struct entry {
@@ -125,6 +142,13 @@ struct listing {
 	dev_t dev = 0; /* the directory's */
 	/* The cursor's fchdir to it failed: it reads them by descriptor. */
 	bool no_chdir = false;
+	/*
+	 * Where the walk renders: the directory's path as the cursor makes
+	 * it, set before its entries can be claimed (named), so that a fast
+	 * reader makes each entry's path as the cursor does.
+	 */
+	bool named = false;
+	std::string path;
 	std::string names;
 	std::vector<entry> entries;
 	/*
@@ -146,6 +170,19 @@ struct listing {
 		return names.data() + entries[i].name;
 	}
 };
+
+/*
+ * The path of the entry name of the directory dir, as the cursor makes it:
+ * a '/' between them unless dir ends in one.
+ */
+void
+join_path(std::string &out, const std::string &dir, const char *name)
+{
+	out.assign(dir);
+	if (out.empty() || out.back() != '/')
+		out.push_back('/');
+	out.append(name);
+}
 
 bool
 is_dot_or_dotdot(const char *name)
@@ -410,11 +447,15 @@ struct tree_walk::state {
 		size_t next;
 		size_t path_len;
 		entry *owner; /* null for the operand's own listing */
+		/* Entries before it the cursor has taken in advance. */
+		size_t taken_end;
 	};
 
 	std::mutex m;
 	std::condition_variable ready_cv; /* the cursor waits for an entry */
-	std::condition_variable work_cv;  /* workers wait for work or room */
+	/* The entry it waits for, so that fast readers wake it only for it. */
+	const entry *wanted = nullptr;
+	std::condition_variable work_cv; /* workers wait for work or room */
 	listing root;
 	int root_err = 0;
 	bool stop = false;
@@ -426,6 +467,16 @@ struct tree_walk::state {
 	int ahead_past_max = past_window;
 	/* The threads read ahead of fast reads, in batches. */
 	bool fast = false;
+	/* What the fast readers render, or null for nothing. */
+	walk_renderer *render = nullptr;
+	/*
+	 * The buffers of reports printed, given back for the fast readers
+	 * to fill again: a report freed by the cursor's thread would go back
+	 * to its reader's heap under that heap's lock, one at a time.
+	 */
+	std::vector<report_buffer> spare;
+	/* Those the cursor gave back between two holds of the lock. */
+	std::vector<report_buffer> returned;
 	std::vector<std::thread> threads;
 	/* The claims' walk, kept to reuse its memory; under m. */
 	struct pos {
@@ -457,6 +508,11 @@ struct tree_walk::state {
 	void start_pool();
 	void start_fast_pool(int n);
 	void release(std::unique_ptr<listing> &sub);
+	listing *take(listing &l, size_t i, std::unique_ptr<file_read> &done,
+	    size_t &taken_end);
+	void name_sub(const listing &l, size_t i, listing &sub);
+	void prepare(const listing &l, size_t i, file_read &r,
+	    std::string &path, report_buffer &buf);
 };
 
 /*
@@ -590,7 +646,9 @@ tree_walk::state::read(listing &l, size_t i)
 		if (slow && last_slow == n - 1)
 			start_pool();
 		else if (!slow && last_slow == -2 && n + 1 >= fast_min_files)
-			start_fast_pool(fast_pool_threads());
+			start_fast_pool(fast_pool_threads(render != nullptr ?
+			        fast_render_walk_threads :
+			        read_timing::fast_threads));
 		last_slow = slow ? n : -2;
 	}
 	return r;
@@ -619,8 +677,13 @@ tree_walk::state::start_fast_pool(int n)
 		/* Before the workers take their first claims. */
 		std::lock_guard lock(m);
 		fast = true;
-		ahead_max = fast_window;
+		ahead_max = fast_window(n);
 		ahead_past_max = fast_past_window;
+	}
+	try {
+		/* Reports given back unlocked: at most a batch between locks. */
+		returned.reserve(fast_batch + 1);
+	} catch (const std::bad_alloc &) {
 	}
 	threads.reserve(n);
 	try {
@@ -649,6 +712,8 @@ tree_walk::state::work_fast()
 	cwd_reader own;
 	own.enabled = unshare(CLONE_FS) == 0;
 	std::unique_ptr<file_read> got[fast_batch];
+	std::string path; /* the path of the file being rendered */
+	report_buffer bufs[fast_batch]; /* spare buffers for the reports */
 	std::unique_lock lock(m);
 	for (;;) {
 		listing *l = nullptr;
@@ -678,6 +743,12 @@ tree_walk::state::work_fast()
 		const int n = static_cast<int>(end - first);
 		ahead += n;
 		ahead_past += past ? n : 0;
+		for (int k = 0; k < n && !spare.empty(); k++) {
+			if (bufs[k].cap < spare.back().cap) {
+				bufs[k].swap(spare.back());
+				spare.pop_back();
+			}
+		}
 		if (ahead + fast_batch <= ahead_max)
 			work_cv.notify_one();
 		lock.unlock();
@@ -689,12 +760,17 @@ tree_walk::state::work_fast()
 			if (!got[i - first])
 				got[i - first] =
 				    read_file(l->fd, l->name(i), e.type, true);
+			if (got[i - first])
+				prepare(*l, i, *got[i - first], path,
+				    bufs[i - first]);
 		}
 		lock.lock();
 		bool listed = false;
 		bool out_of_memory = false;
+		bool wake = false;
 		for (size_t i = first; i < end; i++) {
 			entry &e = l->entries[i];
+			wake = wake || &e == wanted;
 			std::unique_ptr<file_read> &r = got[i - first];
 			if (!r) {
 				/* No memory for the record: the cursor reads
@@ -710,11 +786,68 @@ tree_walk::state::work_fast()
 			e.read = std::move(r);
 			e.state = entry::ready;
 		}
-		ready_cv.notify_one();
+		if (wake)
+			ready_cv.notify_one();
 		if (listed)
 			work_cv.notify_all();
 		if (out_of_memory)
 			return;
+	}
+}
+
+/*
+ * Gives the directory sub, read as entry i of l, its path, before it is
+ * handed over: where memory runs out it stays unnamed, and nothing
+ * beneath it is rendered.
+ */
+void
+tree_walk::state::name_sub(const listing &l, size_t i, listing &sub)
+{
+	if (render == nullptr || !l.named)
+		return;
+	try {
+		join_path(sub.path, l.path, l.name(i));
+		sub.named = true;
+	} catch (const std::bad_alloc &) {
+	}
+}
+
+/*
+ * What a fast reader does with entry i of l, read as r, before handing it
+ * over: names a directory, and renders a regular file read without a
+ * failure (path holds its path then), whose value the cursor then needs
+ * no more.  A file not rendered is printed by the cursor as ever.
+ */
+void
+tree_walk::state::prepare(const listing &l, size_t i, file_read &r,
+    std::string &path, report_buffer &buf)
+{
+	if (r.dir) {
+		name_sub(l, i, *r.dir);
+		return;
+	}
+	if (render == nullptr || !l.named || r.skip ||
+	    r.failed != walked_file::none || !S_ISREG(r.st.st_mode))
+		return;
+	/* buf, a spare buffer or an empty one, becomes the report. */
+	r.report.swap(buf);
+	r.report.len = 0;
+	try {
+		join_path(path, l.path, l.name(i));
+		walked_file f;
+		f.path = path.c_str();
+		f.st = r.st;
+		f.value = r.value.get();
+		f.len = r.len;
+		r.rendered = render->render(f, r.report);
+	} catch (const std::bad_alloc &) {
+		r.rendered = false;
+	}
+	if (r.rendered) {
+		r.value.reset();
+		r.len = 0;
+	} else {
+		r.report.swap(buf);
 	}
 }
 
@@ -729,8 +862,11 @@ tree_walk::state::release(std::unique_ptr<listing> &sub)
 	}
 }
 
-tree_walk::tree_walk(int fd, std::string top, bool may_chdir) : s_(new state)
+tree_walk::tree_walk(int fd, std::string top, bool may_chdir,
+    walk_renderer *render) :
+    s_(new state)
 {
+	s_->render = render;
 	s_->no_memory.failed = walked_file::reach;
 	s_->no_memory.err = ENOMEM;
 	s_->root.fd = fd;
@@ -746,7 +882,11 @@ tree_walk::tree_walk(int fd, std::string top, bool may_chdir) : s_(new state)
 	}
 	s_->root_err = list_dir(fd, s_->root);
 	s_->path = std::move(top);
-	s_->stack.push_back({&s_->root, 0, s_->path.size(), nullptr});
+	if (render != nullptr) {
+		s_->root.path = s_->path;
+		s_->root.named = true;
+	}
+	s_->stack.push_back({&s_->root, 0, s_->path.size(), nullptr, 0});
 }
 
 int
@@ -785,12 +925,89 @@ tree_walk::list_error() const
 	return s_->root_err;
 }
 
+/*
+ * The cursor's take of entry i of l, read by a worker or else by itself
+ * now, under the lock; with fast readers, also the ready regular files
+ * right after it, which it then takes without the lock.  done's report,
+ * and those given back since, go to the spares.  The entry's listing,
+ * for a directory read.
+ */
+listing *
+tree_walk::state::take(listing &l, size_t i, std::unique_ptr<file_read> &done,
+    size_t &taken_end)
+{
+	entry &e = l.entries[i];
+	std::unique_lock lock(m);
+	const auto most_spare = static_cast<size_t>(ahead_max);
+	if (done && done->rendered && spare.size() < most_spare)
+		spare.push_back(std::move(done->report));
+	for (auto &b : returned)
+		if (spare.size() < most_spare)
+			spare.push_back(std::move(b));
+	returned.clear();
+	bool read_here = false;
+	while (e.state != entry::ready) {
+		if (e.state == entry::unclaimed) {
+			e.state = entry::claimed;
+			lock.unlock();
+			std::unique_ptr<file_read> r = read(l, i);
+			if (r && r->dir)
+				name_sub(l, i, *r->dir);
+			lock.lock();
+			read_here = true;
+			if (r) {
+				e.sub = std::move(r->dir);
+				if (e.sub && !e.sub->entries.empty())
+					work_cv.notify_all();
+			}
+			e.read = std::move(r);
+			break;
+		}
+		wanted = &e;
+		ready_cv.wait(lock);
+		wanted = nullptr;
+	}
+	const int room_before = ahead_max - ahead;
+	if (!read_here) {
+		ahead--;
+		ahead_past -= e.past;
+	}
+	e.state = entry::taken;
+	current = std::move(e.read);
+	if (fast && !read_here) {
+		const size_t most =
+		    std::min(l.entries.size(), i + 1 + fast_batch);
+		size_t j = i + 1;
+		for (; j < most; j++) {
+			entry &n = l.entries[j];
+			if (n.state != entry::ready || n.sub)
+				break;
+			n.state = entry::taken;
+			ahead--;
+			ahead_past -= n.past;
+		}
+		taken_end = j;
+	}
+	/* Fast readers wait for room for a batch: wake one once there is. */
+	const bool wake = !fast ||
+	    (!read_here && room_before < fast_batch &&
+	        ahead_max - ahead >= fast_batch);
+	lock.unlock();
+	done.reset();
+	if (wake)
+		work_cv.notify_one();
+	return e.sub.get();
+}
+
 bool
 tree_walk::next(walked_file &f)
 {
 	state &s = *s_;
-	s.current.reset();
+	/* Freed unlocked, once its report's buffer is given back. */
+	std::unique_ptr<file_read> done;
 	for (;;) {
+		if (s.current)
+			done = std::move(s.current);
 		if (s.stack.empty())
 			return false;
 		state::frame &top = s.stack.back();
@@ -807,38 +1024,20 @@ tree_walk::next(walked_file &f)
 		const size_t i = top.next++;
 		const size_t dir_len = top.path_len;
 		entry &e = l->entries[i];
-		std::unique_lock lock(s.m);
-		bool read_here = false;
-		while (e.state != entry::ready) {
-			if (e.state == entry::unclaimed) {
-				e.state = entry::claimed;
-				lock.unlock();
-				std::unique_ptr<file_read> r = s.read(*l, i);
-				lock.lock();
-				read_here = true;
-				if (r) {
-					e.sub = std::move(r->dir);
-					if (e.sub && !e.sub->entries.empty())
-						s.work_cv.notify_all();
-				}
-				e.read = std::move(r);
-				break;
-			}
-			s.ready_cv.wait(lock);
+		listing *sub = nullptr;
+		if (i < top.taken_end) {
+			/*
+			 * Taken with an entry before it, in one hold of the
+			 * lock: no worker touches it since.
+			 */
+			s.current = std::move(e.read);
+			if (done && done->rendered &&
+			    s.returned.size() < s.returned.capacity())
+				s.returned.push_back(std::move(done->report));
+			done.reset();
+		} else {
+			sub = s.take(*l, i, done, top.taken_end);
 		}
-		if (!read_here) {
-			s.ahead--;
-			s.ahead_past -= e.past;
-		}
-		e.state = entry::taken;
-		s.current = std::move(e.read);
-		listing *sub = e.sub.get();
-		/* Fast readers wait for room for a batch: wake one once there is. */
-		const bool wake = !s.fast ||
-		    (!read_here && s.ahead_max - s.ahead == fast_batch);
-		lock.unlock();
-		if (wake)
-			s.work_cv.notify_one();
 
 		const file_read &r = s.current ? *s.current : s.no_memory;
 		if (r.skip)
@@ -848,7 +1047,7 @@ tree_walk::next(walked_file &f)
 			s.path.push_back('/');
 		s.path.append(l->name(i));
 		if (sub != nullptr)
-			s.stack.push_back({sub, 0, s.path.size(), &e});
+			s.stack.push_back({sub, 0, s.path.size(), &e, 0});
 		f.path = s.path.c_str();
 		f.failed = r.failed;
 		f.err = r.err;
@@ -856,6 +1055,8 @@ tree_walk::next(walked_file &f)
 		f.value = r.value.get();
 		f.len = r.len;
 		f.list_err = r.list_err;
+		f.report = r.rendered ? r.report.data : nullptr;
+		f.report_len = r.rendered ? r.report.len : 0;
 		return true;
 	}
 }

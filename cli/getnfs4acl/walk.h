@@ -10,10 +10,12 @@
 #ifndef V4ACL_CLI_WALK_H
 #define V4ACL_CLI_WALK_H
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 /* One file of the walk, as its reads found it. */
 struct walked_file {
@@ -29,6 +31,54 @@ struct walked_file {
 	size_t len = 0;
 	/* A directory whose entries could not be read: the errno, else 0. */
 	int list_err = 0;
+	/* The report a reader thread made of it (walk_renderer), else null. */
+	const char *report = nullptr;
+	size_t report_len = 0;
+};
+
+/*
+ * The bytes of a report, in memory from malloc that the renderer may grow
+ * with realloc: buffers pass from the cursor back to the readers, so that
+ * a report is neither copied nor allocated anew.
+ */
+struct report_buffer {
+	char *data = nullptr;
+	size_t len = 0;
+	size_t cap = 0;
+
+	report_buffer() = default;
+	report_buffer(const report_buffer &) = delete;
+	report_buffer &operator=(const report_buffer &) = delete;
+	report_buffer(report_buffer &&o) noexcept { swap(o); }
+	report_buffer &operator=(report_buffer &&o) noexcept
+	{
+		swap(o);
+		return *this;
+	}
+	~report_buffer() { free(data); }
+	void swap(report_buffer &o) noexcept
+	{
+		std::swap(data, o.data);
+		std::swap(len, o.len);
+		std::swap(cap, o.cap);
+	}
+};
+
+/*
+ * What the threads that read ahead of fast reads make of each regular file
+ * they read without a failure, so that the cursor's thread only writes.
+ */
+class walk_renderer {
+public:
+	/*
+	 * The report of f (path, status and value; no failure) into out,
+	 * whose len is 0: true, or false to leave the file to the cursor.
+	 * Called by several threads at once, never by the cursor's.
+	 */
+	virtual bool render(const walked_file &f, report_buffer &out) = 0;
+
+protected:
+	~walk_renderer() = default;
 };
 
 class tree_walk {
@@ -38,9 +88,11 @@ public:
 	 * path is top.  A directory that cannot be read leaves the walk
 	 * empty, with the errno in list_error().  With may_chdir, no other
 	 * thread resolves paths meanwhile: the walk may move the working
-	 * directory, and puts it back before it ends.
+	 * directory, and puts it back before it ends.  With render, the
+	 * threads that read ahead of fast reads render what they read too.
 	 */
-	tree_walk(int fd, std::string top, bool may_chdir);
+	tree_walk(int fd, std::string top, bool may_chdir,
+	    walk_renderer *render = nullptr);
 	~tree_walk();
 	tree_walk(const tree_walk &) = delete;
 	tree_walk &operator=(const tree_walk &) = delete;

@@ -13,12 +13,13 @@ import os
 import random
 import re
 import signal
+import subprocess
 
 import pytest
 
 from conftest import (
-    DIR_INHERIT, FILE_INHERIT, FULL_SET, READ_DATA, WRITE_DATA, binary, everyone,
-    group, mounted, named_group, owner, run, user, value,
+    DIR_INHERIT, FILE_INHERIT, FULL_SET, READ_DATA, WRITE_DATA, binary, command_env,
+    everyone, group, mounted, named_group, owner, run, user, value,
 )
 
 PEAK = "user.nfs4aclfs.peak"
@@ -211,3 +212,88 @@ def test_output_that_fails_while_reading_ahead(mixed):
         assert results[0] == results[1]
         assert results[0][0] == -signal.SIGPIPE
         assert b"xattr size: 12" in results[0][2]
+
+
+@pytest.fixture(scope="module")
+def wide(tmp_path_factory):
+    """Fast reads that start the threads, then a mount with thousands of
+    files beneath, whose reports the threads render, and failures of every
+    kind among them: no attribute, values not valid or with a message, a
+    path with a newline, a directory that uid 1000 cannot list."""
+    base = tmp_path_factory.mktemp("wide")
+    os.chmod(base, 0o755)
+    for k in range(LOCAL_FILES):
+        with open(base / f"l{k:03d}", "wb"):
+            pass
+    (base / "m").mkdir()
+    os.chmod(base / "m", 0o755)
+    with mounted(base / "m", "-o", "allow_other") as mnt:
+        os.chmod(mnt, 0o755)
+        for d in range(12):
+            top = mnt / f"d{d:02d}"
+            make(mnt, top.name, "dir")
+            for k in range(250):
+                kind = ("noattr" if k % 37 == 5 else "short" if k % 53 == 7 else
+                        "unknown_id" if k % 71 == 9 else "link" if k % 97 == 3 else "good")
+                make(top, f"f{k:03d}", kind, k)
+        make(mnt / "d03", "new\nline", "good")
+        make(mnt / "d03", "back\\slash\nnew", "good")
+        make(mnt / "d05", "locked", "dir")
+        make(mnt / "d05" / "locked", "hidden", "good")
+        os.chmod(mnt / "d05" / "locked", 0o711)
+        make(mnt / "d08", "sub", "dir")
+        for k in range(40):
+            make(mnt / "d08" / "sub", f"g{k:02d}", "good", k)
+        yield base, mnt
+
+
+def as_user(args, cwd, one_cpu=False, **kwargs):
+    """The command run by uid 1000 (in cwd entered as root first), on all
+    processors or confined to one, where it starts no thread."""
+    command = [binary(), *args]
+    if one_cpu:
+        command = ["taskset", "-c", str(min(os.sched_getaffinity(0))), *command]
+    merged = kwargs.pop("merged", False)
+    proc = subprocess.run(command, cwd=cwd, env=command_env(), user=1000, group=100,
+                          extra_groups=[], stdin=subprocess.DEVNULL,
+                          stdout=kwargs.pop("stdout", subprocess.PIPE),
+                          stderr=subprocess.STDOUT if merged else subprocess.PIPE,
+                          timeout=300)
+    return proc.returncode, proc.stdout, proc.stderr
+
+
+@pytest.mark.parametrize("options, merged, top", [
+    ([], True, "."), ([], False, "./"), (["-j"], True, "."), (["-j"], False, "./"),
+    (["-q", "-n"], True, "."), (["-v", "-i"], False, "."),
+])
+def test_reports_rendered_by_the_threads_print_as_one_after_another(wide, options, merged, top):
+    base, mnt = wide
+    reference = as_user(["-R", *options, top], base, one_cpu=True, merged=merged)
+    peak(mnt)
+    got = as_user(["-R", *options, top], base, merged=merged)
+    if THREADED:
+        assert peak(mnt) > 1, "the walk did not read ahead"
+    assert got == reference
+    status, out, err = got
+    messages = out if merged else err
+    assert status == 255
+    # Half the good files name everyone@ (GOOD[0]).
+    assert out.lower().count(b"everyone@") >= 12 * 100
+    for text in (b"d05/locked: cannot read the directory: Permission denied",
+                 b"has no NFSv4 ACL", b"xattr size: 12", b"Unknown id: 0x00000009"):
+        assert text in messages
+    if "-j" in options:
+        assert b'd03/new\\nline"' in out
+    elif "-q" not in options:
+        assert b"d03/new\\nline: the text form cannot carry" in messages
+        assert b"d03/back\\\\slash\\nnew: the text form cannot carry" in messages
+
+
+def test_walk_rendered_by_the_threads_into_an_output_that_fails(wide):
+    base, _ = wide
+    with open("/dev/full", "wb") as full:
+        for options in ([], ["-j"]):
+            got = as_user(["-R", *options, "."], base, stdout=full)
+            assert got == as_user(["-R", *options, "."], base, one_cpu=True, stdout=full)
+            assert got[0] == 1
+            assert got[2].endswith(b"getnfs4acl: stdout: No space left on device\n")
