@@ -5,6 +5,7 @@
  * of the decoder's own reading, and the encoder's).
  */
 #include <errno.h>
+#include <stdlib.h>
 
 #include <memory>
 
@@ -90,27 +91,44 @@ acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir)
 	acl->acl_flags = be32(bytes);
 	const unsigned char *rec = bytes + NFS4_XATTR_HEAD_SIZE;
 	for (uint32_t i = 0; i < n; i++, rec += NFS4_XATTR_ACE_SIZE) {
-		nfs4_ace ace{};
-		ace.type = be32(rec);
-		ace.flags = be32(rec + 4);
 		const uint32_t who_flags = be32(rec + 8);
-		ace.access_mask = be32(rec + 12);
 		const uint32_t who = be32(rec + 16);
+		uint32_t tag = ACE_TAG_ID;
+		int32_t id = static_cast<int32_t>(who);
 		if (who_flags & ACE_WHO_SPECIAL) {
 			if (who < ACE_TAG_OWNER || who > ACE_TAG_EVERYONE) {
 				note_keep_errno("Unknown id: 0x%08x\n", who);
 				errno = EINVAL;
 				return nullptr;
 			}
-			ace.tag = who;
-			ace.id = -1;
-		} else {
-			ace.tag = ACE_TAG_ID;
-			ace.id = static_cast<int32_t>(who);
+			tag = who;
+			id = -1;
 		}
-		/* The copy's check is the one for is_dir: the ACL's own flag. */
-		if (nfs4_acl_append_copy(acl.get(), &ace) != 0)
+		/*
+		 * What nfs4_acl_append_copy makes of the entry (nfs4_ace_new's
+		 * checks, the link at the tail), without its calls: thousands
+		 * of files are decoded for every one that is edited.
+		 */
+		auto *ace = static_cast<nfs4_ace *>(malloc(sizeof(nfs4_ace)));
+		if (ace == nullptr) {
+			errno = ENOMEM;
 			return nullptr;
+		}
+		ace->type = be32(rec);
+		ace->flags = be32(rec + 4);
+		ace->access_mask = be32(rec + 12) & ACE_MASK_ALL;
+		ace->tag = tag;
+		ace->id = id;
+		if (!is_dir && (ace->flags & ACE_FLAG_INHERITANCE) != 0) {
+			free(ace);
+			errno = EINVAL;
+			return nullptr;
+		}
+		ace->link.tqe_next = nullptr;
+		ace->link.tqe_prev = acl->entries.tqh_last;
+		*acl->entries.tqh_last = ace;
+		acl->entries.tqh_last = &ace->link.tqe_next;
+		acl->naces++;
 	}
 	return acl.release();
 }

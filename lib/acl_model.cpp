@@ -29,9 +29,11 @@ static constexpr size_t ACLFLAG_TEXT_SIZE = 34;
 extern "C" nfs4_acl *
 nfs4_acl_new(int is_dir)
 {
-	auto *acl = static_cast<nfs4_acl *>(calloc(1, sizeof(nfs4_acl)));
+	/* malloc and memset: calloc bypasses the allocator's per-thread cache. */
+	auto *acl = static_cast<nfs4_acl *>(malloc(sizeof(nfs4_acl)));
 	if (acl == nullptr)
 		return nullptr;
+	memset(acl, 0, sizeof(*acl));
 	acl->is_dir = is_dir;
 	acl->entries.tqh_first = nullptr;
 	acl->entries.tqh_last = &acl->entries.tqh_first;
@@ -43,8 +45,12 @@ nfs4_acl_free(nfs4_acl *acl)
 {
 	if (acl == nullptr)
 		return;
-	while (acl->entries.tqh_first != nullptr)
-		nfs4_acl_remove(acl, acl->entries.tqh_first);
+	/* Nothing reads the list again: no unlinking, entry by entry. */
+	for (nfs4_ace *ace = acl->entries.tqh_first; ace != nullptr;) {
+		nfs4_ace *next = ace->link.tqe_next;
+		free(ace);
+		ace = next;
+	}
 	free(acl);
 }
 

@@ -12,6 +12,8 @@
 
 #include <string_view>
 
+#include "output_buffer.h"
+
 namespace output {
 
 /* A closed descriptor 1 is made to fail every write instead of being
@@ -30,6 +32,22 @@ bool failed();
 
 /* Flushes; on failure warns "stdout: <cause>" and returns false. */
 bool finish();
+
+/*
+ * For a program that writes thousands of small reports: after hold(),
+ * writes gather in one buffer in front of stdio, which takes a buffer's
+ * worth at a time and writes most of it without copying it again.  The
+ * bytes and their order are the same; flush() and finish() write what is
+ * held first.  false, holding nothing, when there is no memory for it.
+ */
+bool hold();
+/*
+ * While holding: the buffer itself, for a report assembled in place at
+ * its end (anything appended is output, so a failed report is cut back),
+ * then settle(), which writes the buffer once it is full.  Null otherwise.
+ */
+output_buffer *held();
+void settle();
 
 } // namespace output
 

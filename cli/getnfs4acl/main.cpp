@@ -140,6 +140,13 @@ main(int argc, char *argv[])
 	 * that the file reads in order.
 	 */
 	const bool one_stream = same_file(STDOUT_FILENO, STDERR_FILENO);
+	/*
+	 * Not on a terminal, where stdio shows each line as it comes (and
+	 * messages between them); without the memory, the reports go to
+	 * stdio one by one.
+	 */
+	if (isatty(STDOUT_FILENO) == 0)
+		(void)output::hold();
 	report_options report;
 	report.format = options;
 	report.quiet = quiet;

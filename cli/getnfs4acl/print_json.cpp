@@ -56,9 +56,16 @@ print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
 	int trivial;
 	if (!json_trivial(acl, &trivial))
 		return -1;
-	/* One buffer for every file of the run. */
-	static output_buffer out;
-	out.len = 0;
+	/*
+	 * Assembled where the output is held, if it is, which saves copying
+	 * each report; else in one buffer for every file of the run.
+	 */
+	static output_buffer own;
+	output_buffer *held = output::held();
+	output_buffer &out = held != nullptr ? *held : own;
+	if (held == nullptr)
+		own.len = 0;
+	const size_t start = out.len;
 	json_step step = json_write_report(out, acl, trivial, st, path, options,
 	    name_cache::lookup, nullptr);
 	if (step != json_step::done) {
@@ -70,6 +77,7 @@ print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
 	}
 	/* The line and its newline, as puts would write them. */
 	if (!out.reserve(1)) {
+		out.len = start;
 		if (beneath)
 			warn_beneath(path, json_step::dump);
 		else
@@ -77,7 +85,10 @@ print_acl_json(const char *path, const nfs4_acl *acl, const struct stat &st,
 		return -1;
 	}
 	out.put('\n');
-	output::write(out.view());
+	if (held != nullptr)
+		output::settle();
+	else
+		output::write(out.view());
 	return 0;
 }
 

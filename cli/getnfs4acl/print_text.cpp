@@ -33,6 +33,47 @@ emit(std::string_view s)
 	}
 }
 
+/*
+ * print_acl_text where the output is held: the report is assembled at the
+ * end of what is held, which saves copying it.  Every piece is output as
+ * it is appended, as in the report's own buffer, which would be written
+ * whole at any failure.
+ */
+int
+print_held(output_buffer &held, const char *path, const nfs4_acl *acl,
+    const struct stat &st, int options, bool quiet)
+{
+	if (!quiet) {
+		/*
+		 * Room for the whole header at once: the path and, at most,
+		 * the labels, three numbers and the words of two values.
+		 */
+		const bool room = held.reserve(strlen(path) + 256);
+		auto put = [&held, room](std::string_view s) {
+			if (room)
+				held.put(s);
+			else
+				output::write(s);
+		};
+		text_report::put_file_lines(put, path, st);
+		int trivial;
+		if (acl_is_trivial(acl, &trivial) != 0)
+			return -1;
+		text_report::put_acl_lines(put, trivial == 1,
+		    aclflags_words(acl->acl_flags));
+	}
+	if (nfs4_acl_append_text(acl, options, name_cache::lookup, nullptr,
+	        &held.data, &held.cap, &held.len) != 0) {
+		int cause = errno;
+		output::flush();
+		fprintf(stderr, "%s: acl_to_text() failed: %s\n", path,
+		    strerror(cause));
+		return -1;
+	}
+	output::settle();
+	return 0;
+}
+
 } // namespace
 
 int
@@ -41,6 +82,8 @@ print_acl_text(const char *path, const nfs4_acl *acl, const struct stat &st,
 {
 	if (acl == nullptr)
 		return -1;
+	if (output_buffer *held = output::held())
+		return print_held(*held, path, acl, st, options, quiet);
 
 	out.len = 0;
 	if (!quiet) {

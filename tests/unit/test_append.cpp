@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -64,6 +66,47 @@ TEST(AppendText, SameLinesAsTheWholeText)
 		EXPECT_EQ(b.buf[b.len], '\0');
 		free(whole);
 	}
+}
+
+// Lines of special principals are kept from call to call: drawn from far
+// more entries than are kept, so that they meet and replace each other,
+// every line is still its entry's own, in any form, in any thread.
+void
+expect_kept_lines_right(uint32_t seed)
+{
+	std::mt19937 rng(seed);
+	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
+	std::vector<Entry> pool;
+	for (int i = 0; i < 400; i++)
+		pool.push_back({word() % 4, ACE_TAG_OWNER + word() % 3, -1,
+		    word() % 2 ? 0u : word() & 0xFF,
+		    word() % 3 ? 0x1F01FFu & word() : word()});
+	const int forms[] = {0, FMT_VERBOSE, FMT_NUMERIC | FMT_APPEND_ID};
+	for (int round = 0; round < 300; round++) {
+		std::vector<Entry> list;
+		for (int k = 0; k < 8; k++)
+			list.push_back(pool[word() % (round < 150 ? 12 : 400)]);
+		if (round % 7 == 0)
+			list.push_back({ALLOW, NAMED, 1000, 0, 0x6});
+		AclPtr acl = make_acl(1, list);
+		const int options = forms[round % 3];
+		char *whole = _nfs4_acl_to_text_np(acl.get(), nullptr, options);
+		ASSERT_NE(whole, nullptr);
+		block b;
+		ASSERT_EQ(nfs4_acl_append_text(acl.get(), options, nullptr,
+		              nullptr, &b.buf, &b.cap, &b.len),
+		    0);
+		EXPECT_EQ(b.text(), whole) << "round " << round;
+		free(whole);
+	}
+}
+
+TEST(AppendText, KeptLinesAreTheirEntries)
+{
+	expect_kept_lines_right(18);
+	std::thread other(expect_kept_lines_right, 19);
+	expect_kept_lines_right(20);
+	other.join();
 }
 
 TEST(AppendText, NamesFromTheSource)
