@@ -639,7 +639,7 @@ read_json_fast(std::string_view text, const char *name,
 	/* A thread pays for itself past some hundred kilobytes. */
 	constexpr size_t part_size = 256 * 1024;
 	const std::vector<size_t> starts = report_parts(text,
-	    std::min<size_t>(restore_threads(), text.size() / part_size + 1),
+	    std::min<size_t>(parse_threads(), text.size() / part_size + 1),
 	    "{");
 	std::vector<part_result> parts(starts.size());
 	const char *limit = text.data() + text.size() + JSON_PADDING;

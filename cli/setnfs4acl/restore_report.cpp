@@ -12,6 +12,7 @@
 #include <err.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <jansson.h>
@@ -373,7 +373,7 @@ read_in_parts(std::string_view text, const char *name, size_t part_size,
     std::string_view marker, Reader read, std::vector<restore_item> &items)
 {
 	const std::vector<size_t> starts = report_parts(text,
-	    std::min<size_t>(restore_threads(), text.size() / part_size + 1),
+	    std::min<size_t>(parse_threads(), text.size() / part_size + 1),
 	    marker);
 	if (starts.size() > 1) {
 		struct part {
@@ -880,7 +880,7 @@ bool
 read_in_slices(int fd, size_t size, char *buf)
 {
 	constexpr size_t slice_min = 1 << 20;
-	const size_t n = std::min<size_t>(restore_threads(), size / slice_min);
+	const size_t n = std::min<size_t>(parse_threads(), size / slice_min);
 	if (n < 2)
 		return false;
 	const size_t slice = size / n;
@@ -908,19 +908,42 @@ read_in_slices(int fd, size_t size, char *buf)
 	return pread(fd, &past, 1, static_cast<off_t>(size)) == 0;
 }
 
+/* The processors the run may use. */
+int
+usable_processors()
+{
+	cpu_set_t set;
+	return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) :
+	                                                      1;
+}
+
 } // namespace
 
 unsigned
 restore_threads()
 {
 	/*
-	 * The machine may be shared: half its cores, and no more than eight,
-	 * where the calls of a fast local file system stop gaining.  Asked
-	 * once: the count is read from /sys, which a parse of a small report
-	 * would otherwise pay for every time.
+	 * All the processors the run may use but one, up to fourteen: on a
+	 * local file system the calls gain up to there, and where every call
+	 * is a round trip more of them in flight take less time, and less
+	 * CPU, than fewer.  Asked once: a parse of a small report would
+	 * otherwise pay for the question every time.
 	 */
 	static const unsigned n =
-	    std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+	    static_cast<unsigned>(std::clamp(usable_processors() - 1, 1, 14));
+	return n;
+}
+
+unsigned
+parse_threads()
+{
+	/*
+	 * Reading and parsing the report is the processors' work alone, done
+	 * before the first file is opened and over in milliseconds: every
+	 * processor the run may use, up to sixteen.
+	 */
+	static const unsigned n =
+	    static_cast<unsigned>(std::clamp(usable_processors(), 1, 16));
 	return n;
 }
 

@@ -61,6 +61,8 @@ constexpr size_t REPORT_COMMAS_MAX =
 
 /* How many threads a restore uses. */
 unsigned restore_threads();
+/* How many threads read and parse a large report, before any file. */
+unsigned parse_threads();
 
 /*
  * Reads the whole report text; name stands for it in messages.  Every
