@@ -202,7 +202,12 @@ restore_in_threads(const std::vector<restore_item> &report,
 	const size_t n = report.size();
 	/* What one descriptor table may hold of one window. */
 	const size_t share = window_size();
-	const size_t most = std::min(n, share * threads);
+	/*
+	 * At most eight shares a window, whatever the number of threads: the
+	 * windows' memory (a target and its value an item) stays bounded.
+	 */
+	const size_t shares = std::min(threads, 8u);
+	const size_t most = std::min(n, share * shares);
 	window windows[2] = {window(most, threads), window(most, threads)};
 	/* The window given its values in this step, and the one opened. */
 	window *applying = &windows[0], *opening = &windows[1];
@@ -219,7 +224,7 @@ restore_in_threads(const std::vector<restore_item> &report,
 		opening->group();
 		std::swap(applying, opening);
 		if (own_tables.load(std::memory_order_relaxed) == threads)
-			size = share * threads;
+			size = share * shares;
 		opening->first = applying->last;
 		opening->last = std::min(n, opening->first + size);
 		next_open.store(0, std::memory_order_relaxed);
