@@ -22,6 +22,7 @@
  * decode and render each report; the main thread writes them in order.
  */
 #include "readahead.h"
+#include "descriptor_table.h"
 #include "print_json.h"
 #include "print_text.h"
 #include "read_timing.h"
@@ -29,7 +30,6 @@
 
 #include <errno.h>
 #include <malloc.h>
-#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -277,16 +277,8 @@ operand_reader::batch_pool::render_file(slot &s, int k, const char *path,
 void
 operand_reader::batch_pool::work()
 {
-	/*
-	 * Every read opens and closes a descriptor: in a table of its own,
-	 * the threads do not queue on one lock for it.  Only descriptors
-	 * opened and closed within a read are made here.  ThreadSanitizer
-	 * takes a descriptor number for one file process-wide, and would see
-	 * two threads' descriptors 3 as one.
-	 */
-#ifndef __SANITIZE_THREAD__
-	(void)unshare(CLONE_FILES);
-#endif
+	/* Only descriptors opened and closed within a read are made here. */
+	(void)own_descriptor_table();
 	/* Any message of the library's sends the operand to the main thread. */
 	bool noisy = false;
 	if (render != nullptr)

@@ -8,7 +8,6 @@
 #include <err.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "commit.h"
+#include "descriptor_table.h"
 #include "restore.h"
 #include "target.h"
 
@@ -304,19 +304,10 @@ restore_in_threads(const std::vector<restore_item> &report,
 	std::vector<std::thread> pool;
 	for (unsigned k = 1; k < threads; k++)
 		pool.emplace_back([&, k]() {
-#ifndef __SANITIZE_THREAD__
-			/*
-			 * The table starts as a copy of the process's; what it
-			 * copies of the caller's open files is closed with it.
-			 * ThreadSanitizer takes a descriptor number for one
-			 * file process-wide, and would see two tables' same
-			 * numbers as one: there the threads share the table,
-			 * as they do when unshare fails.
-			 */
-			if (unshare(CLONE_FILES) == 0)
+			/* What the table copies of the caller's files closes with it. */
+			if (own_descriptor_table())
 				own_tables.fetch_add(1,
 				    std::memory_order_relaxed);
-#endif
 			worker(k);
 		});
 	worker(0);
