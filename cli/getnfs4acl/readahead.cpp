@@ -277,8 +277,14 @@ operand_reader::batch_pool::render_file(slot &s, int k, const char *path,
 void
 operand_reader::batch_pool::work()
 {
-	/* Only descriptors opened and closed within a read are made here. */
-	(void)own_descriptor_table();
+	/*
+	 * Only descriptors opened and closed within a read are made here.
+	 * A thread that renders looks up names, and a name service may keep
+	 * a descriptor (a socket, its file) that another thread opened: it
+	 * stays in the process's table.
+	 */
+	if (render == nullptr)
+		(void)own_descriptor_table();
 	/* Any message of the library's sends the operand to the main thread. */
 	bool noisy = false;
 	if (render != nullptr)

@@ -19,7 +19,7 @@ import pytest
 
 from conftest import (
     DIR_INHERIT, FILE_INHERIT, FULL_SET, READ_DATA, WRITE_DATA, binary, command_env,
-    everyone, group, mounted, named_group, owner, run, user, value,
+    everyone, group, mounted, named_group, names_env, owner, run, user, value,
 )
 
 PEAK = "user.nfs4aclfs.peak"
@@ -138,6 +138,22 @@ def test_many_operands_print_as_one_by_one(mixed, options, merged, only_silent):
         assert text in messages
     if only_silent and "-n" not in options:
         assert NAMED_USER in out
+
+
+def test_names_from_a_service_that_keeps_its_connection(mixed):
+    """The threads that render look names up where a name service's
+    descriptor is: a directory-service client keeps the connection its
+    first look-up opened, whichever thread made it."""
+    base, _, names = mixed
+    kept = os.environ["V4ACL_KEPT_CONNECTION_NSS"]
+    env = {"LD_PRELOAD": f"{kept}:{names_env()['LD_PRELOAD']}"}
+    # Fast reads start the batches; every name is looked up in them.
+    operands = [f"l{k:03d}" for k in range(16)]
+    operands += [f"m/mnt/{n}" for n in names if n.startswith("good")] * 12
+    for options in ([], ["-j"]):
+        got = run([*options, *operands], cwd=base, env=env)
+        assert got == on_one_processor([*options, *operands], base, env=env)
+        assert got[1].count(NAMED_USER) >= len(operands) // 3
 
 
 def walk_paths(base):
