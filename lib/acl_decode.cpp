@@ -1,15 +1,13 @@
 /* SPDX-License-Identifier: BSD-2-Clause */
 /*
  * The decoder: a stored value of "system.nfs4_acl_xdr" (XDR) as an ACL,
- * after the size rule, and the XDR routines of its records (the reference
- * of the decoder's own reading, and the encoder's).
+ * after the size rule, read in place as the XDR routines of its records
+ * (acl_xdr.cpp) would read it.
  */
 #include <errno.h>
 #include <stdlib.h>
 
 #include <memory>
-
-#include <rpc/xdr.h>
 
 #include "v4acl.h"
 #include "v4acl.hpp"
@@ -29,24 +27,6 @@ be32(const unsigned char *p)
 }
 
 } // namespace
-
-extern "C" int
-xdr_ace_record(XDR *xdrs, xattr_ace *ace)
-{
-	return xdr_u_int(xdrs, &ace->type) && xdr_u_int(xdrs, &ace->flags) &&
-	    xdr_u_int(xdrs, &ace->who_flags) &&
-	    xdr_u_int(xdrs, &ace->access_mask) && xdr_u_int(xdrs, &ace->who);
-}
-
-extern "C" int
-xdr_acl_record(XDR *xdrs, xattr_acl *acl)
-{
-	if (!xdr_u_int(xdrs, &acl->acl_flags))
-		return 0;
-	return xdr_array(xdrs, reinterpret_cast<char **>(&acl->aces.aces_val),
-	    &acl->aces.aces_len, ~0u, sizeof(xattr_ace),
-	    reinterpret_cast<xdrproc_t>(xdr_ace_record));
-}
 
 extern "C" nfs4_acl *
 acl_nfs4_xattr_load(const void *buf, uint32_t size, int is_dir)
