@@ -223,6 +223,17 @@ V4ACL_EXPORT nfs4_file_read *acl_nfs4_read_file(const char *path);
 V4ACL_EXPORT nfs4_acl *acl_nfs4_load_read(nfs4_file_read *read,
     const char *path, struct stat *st);
 V4ACL_EXPORT void acl_nfs4_file_read_free(nfs4_file_read *read);
+/*
+ * For a program that decodes values itself (into memory it reuses): 1
+ * with the stored value (*value, valid until the read is released, and
+ * *size) and the file's status (*st) where acl_nfs4_load_read would give
+ * acl_nfs4_xattr_load's decoding of that value with no message before it;
+ * 0, nothing given, for any other read, whose meaning only
+ * acl_nfs4_load_read gives; -1 with EINVAL for a null argument.  Where
+ * the value does not decode, acl_nfs4_load_read gives its messages.
+ */
+V4ACL_EXPORT int acl_nfs4_read_value(const nfs4_file_read *read,
+    const void **value, uint32_t *size, struct stat *st);
 V4ACL_EXPORT int acl_nfs4_read_xattr(const char *path, int fd, void *buf,
     size_t size);
 /*

@@ -707,6 +707,24 @@ acl_nfs4_load_read(nfs4_file_read *read, const char *path, struct stat *st)
 	return acl;
 }
 
+extern "C" int
+acl_nfs4_read_value(const nfs4_file_read *read, const void **value,
+    uint32_t *size, struct stat *st)
+{
+	if (read == nullptr || value == nullptr || size == nullptr ||
+	    st == nullptr) {
+		errno = EINVAL;
+		return -1;
+	}
+	/* load_read's plain case: one call read the value, then the status. */
+	if (read->exact || read->len < 0 || !read_whole(read))
+		return 0;
+	*value = read->buf;
+	*size = static_cast<uint32_t>(read->len);
+	*st = read->st;
+	return 1;
+}
+
 extern "C" void
 acl_nfs4_file_read_free(nfs4_file_read *read)
 {

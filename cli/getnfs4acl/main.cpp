@@ -165,7 +165,7 @@ main(int argc, char *argv[])
 	for (int i = optind; i < argc; i++) {
 		struct stat st;
 		rendered_report pre;
-		v4acl::acl_ptr acl(reader.load(i - optind, &st, &pre));
+		const nfs4_acl *acl = reader.load(i - optind, &st, &pre);
 		if (pre.done) {
 			if (!pre.ok)
 				status = -1;
@@ -175,14 +175,13 @@ main(int argc, char *argv[])
 		    refuse_newline(report, argv[i])) {
 			status = -1;
 		} else if (json) {
-			int r = print_acl_json(argv[i], acl.get(), st, options);
+			int r = print_acl_json(argv[i], acl, st, options);
 			if (r != 0)
 				status = r;
-		} else if (print_acl_text(argv[i], acl.get(), st, options,
-		               quiet) != 0) {
+		} else if (print_acl_text(argv[i], acl, st, options, quiet) !=
+		    0) {
 			status = -1;
 		}
-		acl.reset();
 		if (one_stream)
 			output::flush();
 		/* Output lost: the rest of the report cannot be written. */

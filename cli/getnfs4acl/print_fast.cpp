@@ -89,12 +89,20 @@ acl_scratch::decode(const unsigned char *bytes, uint32_t size, int is_dir)
 }
 
 const nfs4_acl *
-acl_scratch::load(const void *buf, uint32_t size, int is_dir)
+acl_scratch::decoded(const void *buf, uint32_t size, int is_dir)
 {
 	library_.reset();
 	if (buf != nullptr &&
 	    decode(static_cast<const unsigned char *>(buf), size, is_dir))
 		return &acl_;
+	return nullptr;
+}
+
+const nfs4_acl *
+acl_scratch::load(const void *buf, uint32_t size, int is_dir)
+{
+	if (const nfs4_acl *acl = decoded(buf, size, is_dir))
+		return acl;
 	library_.reset(acl_nfs4_xattr_load(buf, size, is_dir));
 	return library_.get();
 }

@@ -36,6 +36,11 @@ public:
 
 	/* What acl_nfs4_xattr_load gives for the value, or null as it does. */
 	const nfs4_acl *load(const void *buf, uint32_t size, int is_dir);
+	/*
+	 * The same for a value that plainly decodes; null, with nothing
+	 * printed, where only the library says what it means.
+	 */
+	const nfs4_acl *decoded(const void *buf, uint32_t size, int is_dir);
 
 private:
 	nfs4_acl acl_{};

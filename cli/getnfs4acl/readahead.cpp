@@ -59,14 +59,35 @@ using read_timing::timed;
  */
 constexpr int window = 2 * pool_threads;
 
-/* The result of a read made earlier; errno as the reader leaves it. */
-nfs4_acl *
-finish_read(nfs4_file_read *read, const char *path, struct stat *st)
+/*
+ * The result of a read made earlier, as acl_nfs4_load_read gives it
+ * (messages and errno too), the read released.  A value that plainly
+ * decodes is decoded into scratch, which saves a block for every entry;
+ * any other result is the library's, kept in owned.  Valid until the next
+ * call with the same scratch and owned.
+ */
+const nfs4_acl *
+finish_read(nfs4_file_read *read, const char *path, struct stat *st,
+    acl_scratch &scratch, v4acl::acl_ptr &owned)
 {
+	owned.reset();
 	/* A read without its record (no memory) is made again, here. */
-	if (read == nullptr)
-		return acl_nfs4_get_file_stat(path, st);
-	return acl_nfs4_load_read(read, path, st);
+	if (read == nullptr) {
+		owned.reset(acl_nfs4_get_file_stat(path, st));
+		return owned.get();
+	}
+	const void *value;
+	uint32_t size;
+	if (acl_nfs4_read_value(read, &value, &size, st) == 1) {
+		const nfs4_acl *acl =
+		    scratch.decoded(value, size, S_ISDIR(st->st_mode));
+		if (acl != nullptr) {
+			acl_nfs4_file_read_free(read);
+			return acl;
+		}
+	}
+	owned.reset(acl_nfs4_load_read(read, path, st));
+	return owned.get();
 }
 
 } // namespace
@@ -76,7 +97,8 @@ struct operand_reader::pool {
 	pool(char *const *paths, int first, int count);
 	~pool();
 	bool running() const { return !threads.empty(); }
-	nfs4_acl *take(int i, struct stat *st);
+	const nfs4_acl *take(int i, struct stat *st, acl_scratch &scratch,
+	    v4acl::acl_ptr &owned);
 	void work();
 
 	char *const *paths;
@@ -147,8 +169,9 @@ operand_reader::pool::work()
 	}
 }
 
-nfs4_acl *
-operand_reader::pool::take(int i, struct stat *st)
+const nfs4_acl *
+operand_reader::pool::take(int i, struct stat *st, acl_scratch &scratch,
+    v4acl::acl_ptr &owned)
 {
 	std::unique_lock lock(m);
 	ready_cv.wait(lock, [this, i] { return ready[i % window]; });
@@ -158,7 +181,7 @@ operand_reader::pool::take(int i, struct stat *st)
 	next_take = i + 1;
 	lock.unlock();
 	space_cv.notify_one();
-	return finish_read(read, paths[i], st);
+	return finish_read(read, paths[i], st, scratch, owned);
 }
 
 /*
@@ -193,9 +216,11 @@ struct operand_reader::batch_pool {
 	    const render_options *render);
 	~batch_pool();
 	bool running() const { return !threads.empty(); }
-	nfs4_acl *take(int i, struct stat *st, rendered_report *pre);
+	const nfs4_acl *take(int i, struct stat *st, rendered_report *pre,
+	    acl_scratch &scratch, v4acl::acl_ptr &owned);
 	void work();
-	void render_file(slot &s, int k, const char *path, const bool &noisy);
+	void render_file(slot &s, int k, const char *path, const bool &noisy,
+	    acl_scratch &scratch);
 
 	char *const *paths;
 	int first;
@@ -245,7 +270,7 @@ operand_reader::batch_pool::~batch_pool()
 
 void
 operand_reader::batch_pool::render_file(slot &s, int k, const char *path,
-    const bool &noisy)
+    const bool &noisy, acl_scratch &scratch)
 {
 	file &f = s.files[k];
 	f.how = outcome::load;
@@ -254,17 +279,18 @@ operand_reader::batch_pool::render_file(slot &s, int k, const char *path,
 	if (read == nullptr)
 		return;
 	struct stat st;
-	v4acl::acl_ptr acl(acl_nfs4_load_read(read, path, &st));
+	v4acl::acl_ptr owned;
+	const nfs4_acl *acl = finish_read(read, path, &st, scratch, owned);
 	if (noisy)
 		return;
-	if (!acl) {
+	if (acl == nullptr) {
 		f.how = outcome::failed;
 		return;
 	}
 	f.begin = s.text.len;
 	bool ok = render->json ?
-	    render_acl_json(s.text, path, acl.get(), st, render->format) :
-	    render_acl_text(s.text, path, acl.get(), st, render->format,
+	    render_acl_json(s.text, path, acl, st, render->format) :
+	    render_acl_text(s.text, path, acl, st, render->format,
 	        render->quiet);
 	if (!ok || noisy) {
 		s.text.len = f.begin;
@@ -293,6 +319,7 @@ operand_reader::batch_pool::work()
 			    *static_cast<bool *>(arg) = true;
 		    },
 		    &noisy);
+	acl_scratch scratch;
 	std::unique_lock lock(m);
 	for (;;) {
 		space_cv.wait(lock, [this] {
@@ -320,7 +347,7 @@ operand_reader::batch_pool::work()
 				continue;
 			}
 			noisy = false;
-			render_file(s, k, paths[from + k], noisy);
+			render_file(s, k, paths[from + k], noisy, scratch);
 			read_only = noisy;
 		}
 		lock.lock();
@@ -330,8 +357,9 @@ operand_reader::batch_pool::work()
 	}
 }
 
-nfs4_acl *
-operand_reader::batch_pool::take(int i, struct stat *st, rendered_report *pre)
+const nfs4_acl *
+operand_reader::batch_pool::take(int i, struct stat *st, rendered_report *pre,
+    acl_scratch &scratch, v4acl::acl_ptr &owned)
 {
 	int b = (i - first) / fast_batch;
 	int k = (i - first) % fast_batch;
@@ -360,7 +388,7 @@ operand_reader::batch_pool::take(int i, struct stat *st, rendered_report *pre)
 		    std::string_view();
 		return nullptr;
 	}
-	return finish_read(read, paths[i], st);
+	return finish_read(read, paths[i], st, scratch, owned);
 }
 
 operand_reader::operand_reader(char *const *paths, int count,
@@ -372,22 +400,24 @@ operand_reader::operand_reader(char *const *paths, int count,
 
 operand_reader::~operand_reader() = default;
 
-nfs4_acl *
+const nfs4_acl *
 operand_reader::load(int i, struct stat *st, rendered_report *pre)
 {
 	*pre = rendered_report{};
 	if (pool_)
-		return pool_->take(i, st);
+		return pool_->take(i, st, scratch_, owned_);
 	if (batches_)
-		return batches_->take(i, st, pre);
+		return batches_->take(i, st, pre, scratch_, owned_);
 	/* Read-ahead needs at least two operands after this one. */
 	if (!timed(i) || count_ - i < 3)
-		return acl_nfs4_get_file_stat(paths_[i], st);
+		return finish_read(acl_nfs4_read_file(paths_[i]), paths_[i], st,
+		    scratch_, owned_);
 
 	long start = now_ns();
 	nfs4_file_read *read = acl_nfs4_read_file(paths_[i]);
 	bool slow = now_ns() - start >= slow_read_ns;
-	nfs4_acl *acl = finish_read(read, paths_[i], st);
+	const nfs4_acl *acl =
+	    finish_read(read, paths_[i], st, scratch_, owned_);
 	int saved = errno;
 	consider(i, slow);
 	errno = saved;

@@ -13,7 +13,9 @@
 #include <memory>
 #include <string_view>
 
+#include "print_fast.h"
 #include "v4acl.h"
+#include "v4acl.hpp"
 
 /* How the operands' reports look, for threads that render them. */
 struct render_options {
@@ -48,10 +50,11 @@ public:
 	/*
 	 * What acl_nfs4_get_file_stat gives for operand i, messages and
 	 * errno included, its messages written now; operands are taken in
-	 * order, each once.  Null with pre->done where a thread rendered
-	 * the operand's report instead; such an operand had no message.
+	 * order, each once.  The ACL is the reader's, valid until the next
+	 * load.  Null with pre->done where a thread rendered the operand's
+	 * report instead; such an operand had no message.
 	 */
-	nfs4_acl *load(int i, struct stat *st, rendered_report *pre);
+	const nfs4_acl *load(int i, struct stat *st, rendered_report *pre);
 
 	/* Whether threads read the operands after the one just loaded. */
 	bool reading_ahead() const { return pool_ != nullptr || batches_; }
@@ -69,6 +72,9 @@ private:
 	int last_fast_ = -2; /* the last timed read, when it was fast */
 	std::unique_ptr<pool> pool_;
 	std::unique_ptr<batch_pool> batches_;
+	/* The last ACL loaded: in scratch_, or the library's in owned_. */
+	acl_scratch scratch_;
+	v4acl::acl_ptr owned_;
 };
 
 #endif

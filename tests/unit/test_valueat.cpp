@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
 #include "v4acl.h"
 #include "valueat_support.h"
 
@@ -136,6 +137,73 @@ TEST_F(ValueAt, TheFileOpenAsTheDescriptor)
 	// A bad descriptor is not reached.
 	EXPECT_EQ(call(-1, "", AT_EMPTY_PATH).err, EBADF);
 	EXPECT_EQ(call(999, "", AT_EMPTY_PATH).err, EBADF);
+}
+
+// acl_nfs4_read_value: the value and status of a read that
+// acl_nfs4_load_read would decode as it stands; nothing for any other read.
+TEST_F(ValueAt, ReadValueOnlyWhereLoadReadWouldDecodeIt)
+{
+	auto text = [](const bytes &b) {
+		return std::string(b.begin(), b.end());
+	};
+	const std::string good = text(stored_value(0, {{0, 0, 1, 0x1, 3}}));
+	const std::string inherit =
+	    text(stored_value(0, {{0, 0x3, 1, 0x1, 3}}));
+	const std::string big(NFS4_XATTR_MAX_SIZE + 20, '\0');
+	for (const char *name : {"file", "inherit", "big", "bare"})
+		close(open(at(name).c_str(), O_CREAT | O_WRONLY, 0600));
+	ASSERT_EQ(mkdir(at("dir").c_str(), 0700), 0);
+	// Values with NULs in them, which give() does not take.
+	for (auto [name, v] : {std::pair{"file", &good}, {"dir", &good},
+	         {"inherit", &inherit}, {"big", &big}}) {
+		struct stat st;
+		ASSERT_EQ(stat(at(name).c_str(), &st), 0);
+		store.values[{st.st_dev, st.st_ino}] = *v;
+	}
+
+	struct Case {
+		const char *name;
+		int result;
+		const std::string *value;
+		mode_t type;
+	} cases[] = {
+	    {"file", 1, &good, S_IFREG},
+	    {"dir", 1, &good, S_IFDIR},
+	    // Decoding fails, and acl_nfs4_load_read says so.
+	    {"inherit", 1, &inherit, S_IFREG},
+	    {"big", 0, nullptr, 0},
+	    {"bare", 0, nullptr, 0},
+	    {"missing", 0, nullptr, 0},
+	};
+	for (const Case &c : cases) {
+		const std::string path = at(c.name);
+		nfs4_file_read *read = acl_nfs4_read_file(path.c_str());
+		ASSERT_NE(read, nullptr) << c.name;
+		const void *value = nullptr;
+		uint32_t size = 0;
+		struct stat got {};
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(acl_nfs4_read_value(read, &value, &size, &got),
+		    c.result)
+		    << c.name;
+		EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+		if (c.result == 1) {
+			EXPECT_EQ(std::string(static_cast<const char *>(value),
+			              size),
+			    *c.value)
+			    << c.name;
+			struct stat want;
+			ASSERT_EQ(stat(path.c_str(), &want), 0);
+			EXPECT_EQ(got.st_ino, want.st_ino) << c.name;
+			EXPECT_EQ(got.st_mode & S_IFMT, c.type) << c.name;
+		} else {
+			EXPECT_EQ(value, nullptr) << c.name;
+		}
+		acl_nfs4_file_read_free(read);
+	}
+	errno = 0;
+	EXPECT_EQ(acl_nfs4_read_value(nullptr, nullptr, nullptr, nullptr), -1);
+	EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(ValueAt, BadArguments)
