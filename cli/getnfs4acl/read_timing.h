@@ -7,6 +7,7 @@
 #define GETNFS4ACL_READ_TIMING_H
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
 
 namespace read_timing {
@@ -69,6 +70,37 @@ now_ns()
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec * 1000000000L + ts.tv_nsec;
 }
+
+/*
+ * The clock of one timed read.  A read is slow for threads to overlap
+ * only when the thread slept in it (a voluntary context switch: it waited
+ * on a round trip or a disk).  One that took long without sleeping was
+ * preempted, or ran under a tracer or an emulator: other threads would
+ * only share its processor.
+ */
+class read_clock {
+public:
+	read_clock() : sleeps_(sleeps_now()), start_(now_ns()) {}
+
+	bool waited() const
+	{
+		if (now_ns() - start_ < slow_read_ns)
+			return false;
+		long sleeps = sleeps_now();
+		/* Without the count, the time alone decides. */
+		return sleeps < 0 || sleeps_ < 0 || sleeps > sleeps_;
+	}
+
+private:
+	static long sleeps_now()
+	{
+		struct rusage ru;
+		return getrusage(RUSAGE_THREAD, &ru) == 0 ? ru.ru_nvcsw : -1;
+	}
+
+	long sleeps_;
+	long start_;
+};
 
 } // namespace read_timing
 

@@ -45,9 +45,7 @@ namespace {
 using read_timing::fast_batch;
 using read_timing::fast_min_files;
 using read_timing::fast_pool_threads;
-using read_timing::now_ns;
 using read_timing::pool_threads;
-using read_timing::slow_read_ns;
 using read_timing::timed;
 
 /*
@@ -413,9 +411,9 @@ operand_reader::load(int i, struct stat *st, rendered_report *pre)
 		return finish_read(acl_nfs4_read_file(paths_[i]), paths_[i], st,
 		    scratch_, owned_);
 
-	long start = now_ns();
+	const read_timing::read_clock clock;
 	nfs4_file_read *read = acl_nfs4_read_file(paths_[i]);
-	bool slow = now_ns() - start >= slow_read_ns;
+	bool slow = clock.waited();
 	const nfs4_acl *acl =
 	    finish_read(read, paths_[i], st, scratch_, owned_);
 	int saved = errno;

@@ -62,6 +62,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -75,9 +76,7 @@ namespace {
 using read_timing::fast_batch;
 using read_timing::fast_min_files;
 using read_timing::fast_pool_threads;
-using read_timing::now_ns;
 using read_timing::pool_threads;
-using read_timing::slow_read_ns;
 using read_timing::timed;
 
 /*
@@ -630,19 +629,20 @@ tree_walk::state::read(listing &l, size_t i)
 	/* Calls are cheap while the cursor reads alone or beside fast readers. */
 	const bool cheap = threads.empty() || fast;
 	const bool timing = threads.empty() && timed(static_cast<long>(reads));
-	long start = timing ? now_ns() : 0;
+	std::optional<read_timing::read_clock> clock;
+	if (timing)
+		clock.emplace();
 	std::unique_ptr<file_read> r;
 	if (cheap && here.enabled && e.type == DT_REG)
 		r = here.read(l, i);
 	if (!r)
 		r = read_file(l.fd, l.name(i), e.type, cheap);
-	long took = timing ? now_ns() - start : 0;
 	/* A directory's read lists it too, and takes as long as it is wide. */
 	if (!r || S_ISDIR(r->st.st_mode))
 		return r;
 	long n = reads++;
 	if (timing) {
-		bool slow = took >= slow_read_ns;
+		const bool slow = clock->waited();
 		if (slow && last_slow == n - 1)
 			start_pool();
 		else if (!slow && last_slow == -2 && n + 1 >= fast_min_files)

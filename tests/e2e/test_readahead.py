@@ -11,7 +11,7 @@ import pytest
 
 from conftest import (
     DIR_INHERIT, FILE_INHERIT, FULL_SET, READ_DATA, WRITE_DATA, everyone, group, mounted, named_group,
-    new_tree, owner, user, value,
+    new_tree, owner, run, user, value,
 )
 
 # Microseconds per request: far slower than any local call.
@@ -168,3 +168,22 @@ def test_value_changing_during_the_run_shows_one_value_per_operand(slow):
         if seen == outputs:
             break
     assert seen == outputs
+
+
+@pytest.mark.parametrize("how, threads", [("busy", False), ("sleep", True)])
+def test_threads_start_only_for_reads_that_wait(tmp_path, how, threads):
+    """Reads that take long start the threads only where the command slept
+    in them, waiting on a round trip; reads slow on a busy processor (a
+    preempted thread, a tracer) leave it reading alone.  (-R decides with
+    the same clock; here, where the attribute is not supported, its walk
+    stops reading after the first file.)"""
+    files = tmp_path / "d"
+    files.mkdir()
+    operands = [f"f{k:02d}" for k in range(40)]
+    for name in operands:
+        (files / name).touch()
+    report = tmp_path / "threads"
+    env = {"V4ACL_SLOW_XATTR": how, "V4ACL_SLOW_REPORT": str(report)}
+    got = run(operands, cwd=files, env=env, preload=[os.environ["V4ACL_SLOW_XATTR_LIB"]])
+    assert got == run(operands, cwd=files)
+    assert (int(report.read_text()) > 1) == threads
