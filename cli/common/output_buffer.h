@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <string_view>
+#include <utility>
 
 struct output_buffer {
 	char *data = nullptr;
@@ -20,7 +21,20 @@ struct output_buffer {
 	output_buffer() = default;
 	output_buffer(const output_buffer &) = delete;
 	output_buffer &operator=(const output_buffer &) = delete;
+	/* Moved, as buffers handed between threads are, without a copy. */
+	output_buffer(output_buffer &&o) noexcept { swap(o); }
+	output_buffer &operator=(output_buffer &&o) noexcept
+	{
+		swap(o);
+		return *this;
+	}
 	~output_buffer();
+	void swap(output_buffer &o) noexcept
+	{
+		std::swap(data, o.data);
+		std::swap(len, o.len);
+		std::swap(cap, o.cap);
+	}
 
 	/* Room for n more bytes; false with errno ENOMEM when there is none. */
 	bool reserve(size_t n) { return cap - len >= n || grow(n); }

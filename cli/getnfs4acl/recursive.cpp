@@ -63,14 +63,14 @@ flag_message(void *arg, const char *)
 class thread_renderer final : public walk_renderer {
 public:
 	explicit thread_renderer(const report_options &o) : o_(o) {}
-	bool render(const walked_file &f, report_buffer &out) override;
+	bool render(const walked_file &f, output_buffer &out) override;
 
 private:
 	const report_options &o_;
 };
 
 bool
-thread_renderer::render(const walked_file &f, report_buffer &out)
+thread_renderer::render(const walked_file &f, output_buffer &out)
 {
 	/* What refuse_newline would refuse: print_file says so. */
 	if (!o_.json && !o_.quiet && strchr(f.path, '\n') != nullptr)
@@ -83,19 +83,11 @@ thread_renderer::render(const walked_file &f, report_buffer &out)
 	nfs4_set_message_sink(flag_message, &noisy);
 	const nfs4_acl *acl = scratch.load(f.value,
 	    static_cast<uint32_t>(f.len), S_ISDIR(f.st.st_mode));
-	/* Rendered straight into the walk's buffer, which it takes back. */
-	output_buffer text;
-	text.data = out.data;
-	text.cap = out.cap;
 	bool ok = acl != nullptr &&
-	    (o_.json ? render_acl_json(text, f.path, acl, f.st, o_.format) :
-	               render_acl_text(text, f.path, acl, f.st, o_.format,
+	    (o_.json ? render_acl_json(out, f.path, acl, f.st, o_.format) :
+	               render_acl_text(out, f.path, acl, f.st, o_.format,
 	                   o_.quiet));
 	nfs4_set_message_sink(old, old_arg);
-	out.data = text.data;
-	out.cap = text.cap;
-	out.len = text.len;
-	text.data = nullptr;
 	return ok && !noisy;
 }
 

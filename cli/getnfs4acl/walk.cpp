@@ -117,7 +117,7 @@ struct file_read {
 	std::unique_ptr<listing> dir;
 	/* A fast reader's report of the file (walk_renderer). */
 	bool rendered = false;
-	report_buffer report;
+	output_buffer report;
 };
 
 struct entry {
@@ -473,9 +473,9 @@ struct tree_walk::state {
 	 * to fill again: a report freed by the cursor's thread would go back
 	 * to its reader's heap under that heap's lock, one at a time.
 	 */
-	std::vector<report_buffer> spare;
+	std::vector<output_buffer> spare;
 	/* Those the cursor gave back between two holds of the lock. */
-	std::vector<report_buffer> returned;
+	std::vector<output_buffer> returned;
 	std::vector<std::thread> threads;
 	/* The claims' walk, kept to reuse its memory; under m. */
 	struct pos {
@@ -511,7 +511,7 @@ struct tree_walk::state {
 	    size_t &taken_end);
 	void name_sub(const listing &l, size_t i, listing &sub);
 	void prepare(const listing &l, size_t i, file_read &r,
-	    std::string &path, report_buffer &buf);
+	    std::string &path, output_buffer &buf);
 };
 
 /*
@@ -713,7 +713,7 @@ tree_walk::state::work_fast()
 	own.enabled = unshare(CLONE_FS) == 0;
 	std::unique_ptr<file_read> got[fast_batch];
 	std::string path; /* the path of the file being rendered */
-	report_buffer bufs[fast_batch]; /* spare buffers for the reports */
+	output_buffer bufs[fast_batch]; /* spare buffers for the reports */
 	std::unique_lock lock(m);
 	for (;;) {
 		listing *l = nullptr;
@@ -820,7 +820,7 @@ tree_walk::state::name_sub(const listing &l, size_t i, listing &sub)
  */
 void
 tree_walk::state::prepare(const listing &l, size_t i, file_read &r,
-    std::string &path, report_buffer &buf)
+    std::string &path, output_buffer &buf)
 {
 	if (r.dir) {
 		name_sub(l, i, *r.dir);

@@ -10,12 +10,13 @@
 #ifndef V4ACL_CLI_WALK_H
 #define V4ACL_CLI_WALK_H
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "output_buffer.h"
 
 /* One file of the walk, as its reads found it. */
 struct walked_file {
@@ -37,34 +38,6 @@ struct walked_file {
 };
 
 /*
- * The bytes of a report, in memory from malloc that the renderer may grow
- * with realloc: buffers pass from the cursor back to the readers, so that
- * a report is neither copied nor allocated anew.
- */
-struct report_buffer {
-	char *data = nullptr;
-	size_t len = 0;
-	size_t cap = 0;
-
-	report_buffer() = default;
-	report_buffer(const report_buffer &) = delete;
-	report_buffer &operator=(const report_buffer &) = delete;
-	report_buffer(report_buffer &&o) noexcept { swap(o); }
-	report_buffer &operator=(report_buffer &&o) noexcept
-	{
-		swap(o);
-		return *this;
-	}
-	~report_buffer() { free(data); }
-	void swap(report_buffer &o) noexcept
-	{
-		std::swap(data, o.data);
-		std::swap(len, o.len);
-		std::swap(cap, o.cap);
-	}
-};
-
-/*
  * What the threads that read ahead of fast reads make of each regular file
  * they read without a failure, so that the cursor's thread only writes.
  */
@@ -75,7 +48,7 @@ public:
 	 * whose len is 0: true, or false to leave the file to the cursor.
 	 * Called by several threads at once, never by the cursor's.
 	 */
-	virtual bool render(const walked_file &f, report_buffer &out) = 0;
+	virtual bool render(const walked_file &f, output_buffer &out) = 0;
 
 protected:
 	~walk_renderer() = default;
