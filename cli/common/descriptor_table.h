@@ -4,9 +4,10 @@
  * and close a file for every item: threads that share the process's table
  * queue on its lock at every open and close.  A thread with one reaches
  * its O_PATH descriptors through /proc/thread-self, never /proc/self.
- * Not for a thread that looks up names: a name service's client may keep
- * a descriptor (its connection, its file) that another thread opened, and
- * would use whatever holds that number in this thread's table.
+ * A thread that looks up names sends them to a name_cache::lookup_thread
+ * first: a name service's client may keep a descriptor (its connection,
+ * its file) that another thread opened, and would use whatever holds that
+ * number in this thread's table.
  */
 #ifndef V4ACL_CLI_DESCRIPTOR_TABLE_H
 #define V4ACL_CLI_DESCRIPTOR_TABLE_H

@@ -8,7 +8,10 @@
  */
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "name_cache.h"
 #include "v4acl.hpp"
@@ -35,6 +38,7 @@ struct table {
 
 thread_local table names;
 std::mutex database;
+thread_local name_cache::lookup_thread *sender_of_lookups;
 
 size_t
 hash_of(uint32_t id, bool group)
@@ -55,6 +59,92 @@ table::clear()
 
 } // namespace
 
+/* One question at a time: the asker holds database meanwhile. */
+struct name_cache::lookup_thread::state {
+	std::mutex m;
+	std::condition_variable cv;
+	bool stop = false;
+	bool asked = false;
+	bool answered = false;
+	uint32_t id = 0;
+	bool group = false;
+	int found = 0;
+	char *name = nullptr;
+	std::thread thread;
+
+	void serve();
+};
+
+void
+name_cache::lookup_thread::state::serve()
+{
+	std::unique_lock lock(m);
+	for (;;) {
+		cv.wait(lock, [this] { return stop || (asked && !answered); });
+		if (stop)
+			return;
+		const uint32_t of = id;
+		const bool as_group = group;
+		lock.unlock();
+		char *copy = nullptr;
+		const int got = acl_nfs4_lookup_name(of, as_group, &copy);
+		lock.lock();
+		found = got;
+		name = copy;
+		answered = true;
+		cv.notify_all();
+	}
+}
+
+int
+name_cache::lookup_thread::ask(uint32_t id, bool group, char **name)
+{
+	state &s = *s_;
+	std::unique_lock lock(s.m);
+	s.id = id;
+	s.group = group;
+	s.asked = true;
+	s.answered = false;
+	s.cv.notify_all();
+	s.cv.wait(lock, [&s] { return s.answered; });
+	s.asked = false;
+	*name = s.name;
+	s.name = nullptr;
+	return s.found;
+}
+
+name_cache::lookup_thread::lookup_thread() : s_(new state)
+{
+	try {
+		s_->thread = std::thread(&state::serve, s_.get());
+	} catch (const std::system_error &) {
+	}
+}
+
+name_cache::lookup_thread::~lookup_thread()
+{
+	if (!s_->thread.joinable())
+		return;
+	{
+		std::lock_guard lock(s_->m);
+		s_->stop = true;
+	}
+	s_->cv.notify_all();
+	s_->thread.join();
+}
+
+bool
+name_cache::lookup_thread::running() const
+{
+	return s_->thread.joinable();
+}
+
+void
+name_cache::send_lookups_to(lookup_thread *t)
+{
+	sender_of_lookups = t != nullptr && t->running() ? t : nullptr;
+}
+
 const char *
 name_cache::lookup(void *, uint32_t id, bool group)
 {
@@ -74,7 +164,9 @@ name_cache::lookup(void *, uint32_t id, bool group)
 	int found;
 	{
 		std::lock_guard lock(database);
-		found = acl_nfs4_lookup_name(id, group, &copy);
+		found = sender_of_lookups != nullptr ?
+		    sender_of_lookups->ask(id, group, &copy) :
+		    acl_nfs4_lookup_name(id, group, &copy);
 	}
 	if (found < 0)
 		return nullptr;

@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include <memory>
+
 #include "v4acl.h"
 
 namespace name_cache {
@@ -23,6 +25,36 @@ namespace name_cache {
  * valid until the thread's next call; each thread keeps its own table.
  */
 const char *lookup(void *arg, uint32_t id, bool group);
+
+/*
+ * A thread that makes the database look-ups of others, one at a time.
+ * Threads with a descriptor table of their own (descriptor_table.h) send
+ * it theirs, so that every look-up runs where the process's descriptors
+ * are: a name service's client keeps the descriptor (its connection, its
+ * file) that its first look-up opened, in whichever thread that was.  Made
+ * by a thread that shares the process's table; running() is false when
+ * no thread could be started.
+ */
+class lookup_thread {
+public:
+	lookup_thread();
+	~lookup_thread();
+	lookup_thread(const lookup_thread &) = delete;
+	lookup_thread &operator=(const lookup_thread &) = delete;
+	bool running() const;
+	/* acl_nfs4_lookup_name(id, group, name), made in the thread. */
+	int ask(uint32_t id, bool group, char **name);
+
+private:
+	struct state;
+	std::unique_ptr<state> s_;
+};
+
+/*
+ * The calling thread's look-ups that its table does not answer go to t
+ * from now on; null: it makes them itself again.
+ */
+void send_lookups_to(lookup_thread *t);
 
 } // namespace name_cache
 

@@ -34,9 +34,10 @@ constexpr int fast_batch = 16;
 constexpr int fast_threads = 4;
 /*
  * Threads that also decode and render their batches leave the printing
- * thread only the writes, so more of them pay.
+ * thread only the writes, so that one for each processor pays, up to as
+ * many as 16 processes of a generic tool would use.
  */
-constexpr int fast_render_threads = 8;
+constexpr int fast_render_threads = 16;
 
 /*
  * Threads that reading ahead of fast reads may use, at most most: 0 on

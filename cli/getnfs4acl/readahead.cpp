@@ -20,9 +20,12 @@
  * nothing but acl_nfs4_read_file, which makes system calls into a record
  * of its own and prints nothing.  Otherwise the batches' threads also
  * decode and render each report; the main thread writes them in order.
+ * The batches' threads open and close their files in descriptor tables
+ * of their own, where they do not queue on the process's table's lock.
  */
 #include "readahead.h"
 #include "descriptor_table.h"
+#include "name_cache.h"
 #include "print_json.h"
 #include "print_text.h"
 #include "read_timing.h"
@@ -233,6 +236,8 @@ struct operand_reader::batch_pool {
 	int next_take = 0;                /* the batch being printed */
 	bool stop = false;
 	std::array<slot, max_window> ring{};
+	/* Where the rendering threads look names up. */
+	std::unique_ptr<name_cache::lookup_thread> lookups;
 	std::vector<std::thread> threads;
 };
 
@@ -243,6 +248,11 @@ operand_reader::batch_pool::batch_pool(char *const *paths, int first, int count,
     batches((count - first + fast_batch - 1) / fast_batch),
     window(std::min(n + 2, max_window)), render(render)
 {
+	if (render != nullptr) {
+		lookups = std::make_unique<name_cache::lookup_thread>();
+		if (!lookups->running())
+			lookups.reset();
+	}
 	threads.reserve(n);
 	try {
 		for (int k = 0; k < n; k++)
@@ -302,13 +312,18 @@ void
 operand_reader::batch_pool::work()
 {
 	/*
-	 * Only descriptors opened and closed within a read are made here.
-	 * A thread that renders looks up names, and a name service may keep
-	 * a descriptor (a socket, its file) that another thread opened: it
-	 * stays in the process's table.
+	 * Only descriptors opened and closed within a read are made here,
+	 * in a table of the thread's own.  A thread that renders looks up
+	 * names, and a name service may keep a descriptor (a socket, its
+	 * file) that another thread opened: its look-ups go to the lookup
+	 * thread, or where there is none it stays in the process's table.
 	 */
-	if (render == nullptr)
+	if (lookups) {
+		name_cache::send_lookups_to(lookups.get());
 		(void)own_descriptor_table();
+	} else if (render == nullptr) {
+		(void)own_descriptor_table();
+	}
 	/* Any message of the library's sends the operand to the main thread. */
 	bool noisy = false;
 	if (render != nullptr)
