@@ -30,7 +30,14 @@ constexpr long slow_read_ns = 20000;
  * that prints, and few: the printing thread keeps up with no more.
  */
 constexpr int fast_min_files = 512;
-constexpr int fast_batch = 16;
+/*
+ * A walk cannot tell how many files are left: after this many fast reads
+ * it starts the threads, whose cost (about a millisecond of CPU) the few
+ * files of a small tree beyond it would not repay, a large one's do.
+ */
+constexpr int fast_walk_after = 128;
+/* Each hand-over wakes a thread: a batch reads for about 200 us. */
+constexpr int fast_batch = 32;
 constexpr int fast_threads = 4;
 /*
  * Threads that also decode and render their batches leave the printing

@@ -21,7 +21,7 @@
  * beneath it, so the workers pass on to the entries after it: directory
  * reads and attribute reads are in flight together.
  *
- * Where reads stay fast but the walk proves long (fast_min_files files), a
+ * Where reads stay fast but the walk proves long (fast_walk_after files), a
  * few threads read ahead in the same way, each claiming a batch of the
  * regular files that follow in one directory, so that a hand-over carries
  * many reads; each reads its batch by name in a working directory of its
@@ -40,7 +40,7 @@
  *
  * Memory and descriptors: the listings on the cursor's path (one per
  * level), those of the directories read ahead (within the window), and
- * the window's values or reports, with as many spare report buffers.  A
+ * the window's values or reports, with as many spare records.  A
  * listing is released, its descriptor closed, as soon as the cursor has
  * left it.
  */
@@ -74,7 +74,6 @@
 namespace {
 
 using read_timing::fast_batch;
-using read_timing::fast_min_files;
 using read_timing::fast_pool_threads;
 using read_timing::pool_threads;
 using read_timing::timed;
@@ -118,7 +117,30 @@ struct file_read {
 	/* A fast reader's report of the file (walk_renderer). */
 	bool rendered = false;
 	output_buffer report;
+
+	/* As new, but for the memory of the report's buffer. */
+	void clear()
+	{
+		output_buffer kept;
+		kept.swap(report);
+		*this = file_read{};
+		report.swap(kept);
+		report.len = 0;
+	}
 };
+
+/*
+ * The record for a read: spare, cleared, where there is one, or a new one;
+ * null when memory runs out.
+ */
+std::unique_ptr<file_read>
+record_for(std::unique_ptr<file_read> &spare)
+{
+	if (!spare)
+		return std::unique_ptr<file_read>(new (std::nothrow) file_read);
+	spare->clear();
+	return std::move(spare);
+}
 
 struct entry {
 	size_t name; /* offset in the listing's names */
@@ -273,9 +295,10 @@ value_of_open(int fd, struct stat *st, void **value, size_t *len)
  * regular file is opened for reading.  Null only when memory runs out.
  */
 std::unique_ptr<file_read>
-read_file(int dirfd, const char *name, unsigned char type, bool cheap_calls)
+read_file(int dirfd, const char *name, unsigned char type, bool cheap_calls,
+    std::unique_ptr<file_read> &&spare = nullptr)
 {
-	std::unique_ptr<file_read> r(new (std::nothrow) file_read);
+	std::unique_ptr<file_read> r = record_for(spare);
 	if (!r)
 		return r;
 	/*
@@ -373,7 +396,8 @@ struct cwd_reader {
 	int misses = 0;
 	int hits = 0;
 
-	std::unique_ptr<file_read> read(listing &l, size_t i);
+	std::unique_ptr<file_read> read(listing &l, size_t i,
+	    std::unique_ptr<file_read> &spare);
 };
 
 /*
@@ -388,7 +412,7 @@ struct cwd_reader {
  * way is to be taken.
  */
 std::unique_ptr<file_read>
-cwd_reader::read(listing &l, size_t i)
+cwd_reader::read(listing &l, size_t i, std::unique_ptr<file_read> &spare)
 {
 	if (cwd != l.id) {
 		if ((marks && l.no_chdir) || fchdir(l.fd) != 0) {
@@ -417,7 +441,7 @@ cwd_reader::read(listing &l, size_t i)
 		return nullptr;
 	}
 	hits++;
-	std::unique_ptr<file_read> r(new (std::nothrow) file_read);
+	std::unique_ptr<file_read> r = record_for(spare);
 	if (!r)
 		return r;
 	r->st = st;
@@ -469,13 +493,14 @@ struct tree_walk::state {
 	/* What the fast readers render, or null for nothing. */
 	walk_renderer *render = nullptr;
 	/*
-	 * The buffers of reports printed, given back for the fast readers
-	 * to fill again: a report freed by the cursor's thread would go back
-	 * to its reader's heap under that heap's lock, one at a time.
+	 * The records of files printed, their reports' buffers with them,
+	 * given back for the fast readers to fill again: one freed by the
+	 * cursor's thread would go back to its reader's heap under that
+	 * heap's lock, one at a time.
 	 */
-	std::vector<output_buffer> spare;
+	std::vector<std::unique_ptr<file_read>> spare;
 	/* Those the cursor gave back between two holds of the lock. */
-	std::vector<output_buffer> returned;
+	std::vector<std::unique_ptr<file_read>> returned;
 	std::vector<std::thread> threads;
 	/* The claims' walk, kept to reuse its memory; under m. */
 	struct pos {
@@ -511,7 +536,7 @@ struct tree_walk::state {
 	    size_t &taken_end);
 	void name_sub(const listing &l, size_t i, listing &sub);
 	void prepare(const listing &l, size_t i, file_read &r,
-	    std::string &path, output_buffer &buf);
+	    std::string &path);
 };
 
 /*
@@ -632,9 +657,9 @@ tree_walk::state::read(listing &l, size_t i)
 	std::optional<read_timing::read_clock> clock;
 	if (timing)
 		clock.emplace();
-	std::unique_ptr<file_read> r;
+	std::unique_ptr<file_read> r, none;
 	if (cheap && here.enabled && e.type == DT_REG)
-		r = here.read(l, i);
+		r = here.read(l, i, none);
 	if (!r)
 		r = read_file(l.fd, l.name(i), e.type, cheap);
 	/* A directory's read lists it too, and takes as long as it is wide. */
@@ -645,7 +670,8 @@ tree_walk::state::read(listing &l, size_t i)
 		const bool slow = clock->waited();
 		if (slow && last_slow == n - 1)
 			start_pool();
-		else if (!slow && last_slow == -2 && n + 1 >= fast_min_files)
+		else if (!slow && last_slow == -2 &&
+		    n + 1 >= read_timing::fast_walk_after)
 			start_fast_pool(fast_pool_threads(render != nullptr ?
 			        fast_render_walk_threads :
 			        read_timing::fast_threads));
@@ -711,9 +737,9 @@ tree_walk::state::work_fast()
 {
 	cwd_reader own;
 	own.enabled = unshare(CLONE_FS) == 0;
+	/* The batch's records, spare ones given back by the cursor at first. */
 	std::unique_ptr<file_read> got[fast_batch];
 	std::string path; /* the path of the file being rendered */
-	output_buffer bufs[fast_batch]; /* spare buffers for the reports */
 	std::unique_lock lock(m);
 	for (;;) {
 		listing *l = nullptr;
@@ -744,8 +770,8 @@ tree_walk::state::work_fast()
 		ahead += n;
 		ahead_past += past ? n : 0;
 		for (int k = 0; k < n && !spare.empty(); k++) {
-			if (bufs[k].cap < spare.back().cap) {
-				bufs[k].swap(spare.back());
+			if (!got[k]) {
+				got[k] = std::move(spare.back());
 				spare.pop_back();
 			}
 		}
@@ -754,15 +780,16 @@ tree_walk::state::work_fast()
 		lock.unlock();
 		for (size_t i = first; i < end; i++) {
 			const entry &e = l->entries[i];
-			got[i - first].reset();
+			std::unique_ptr<file_read> &r = got[i - first];
+			std::unique_ptr<file_read> read;
 			if (own.enabled && e.type == DT_REG)
-				got[i - first] = own.read(*l, i);
-			if (!got[i - first])
-				got[i - first] =
-				    read_file(l->fd, l->name(i), e.type, true);
-			if (got[i - first])
-				prepare(*l, i, *got[i - first], path,
-				    bufs[i - first]);
+				read = own.read(*l, i, r);
+			if (!read)
+				read = read_file(l->fd, l->name(i), e.type,
+				    true, std::move(r));
+			r = std::move(read);
+			if (r)
+				prepare(*l, i, *r, path);
 		}
 		lock.lock();
 		bool listed = false;
@@ -820,7 +847,7 @@ tree_walk::state::name_sub(const listing &l, size_t i, listing &sub)
  */
 void
 tree_walk::state::prepare(const listing &l, size_t i, file_read &r,
-    std::string &path, output_buffer &buf)
+    std::string &path)
 {
 	if (r.dir) {
 		name_sub(l, i, *r.dir);
@@ -829,8 +856,6 @@ tree_walk::state::prepare(const listing &l, size_t i, file_read &r,
 	if (render == nullptr || !l.named || r.skip ||
 	    r.failed != walked_file::none || !S_ISREG(r.st.st_mode))
 		return;
-	/* buf, a spare buffer or an empty one, becomes the report. */
-	r.report.swap(buf);
 	r.report.len = 0;
 	try {
 		join_path(path, l.path, l.name(i));
@@ -847,7 +872,7 @@ tree_walk::state::prepare(const listing &l, size_t i, file_read &r,
 		r.value.reset();
 		r.len = 0;
 	} else {
-		r.report.swap(buf);
+		r.report.len = 0;
 	}
 }
 
@@ -939,11 +964,11 @@ tree_walk::state::take(listing &l, size_t i, std::unique_ptr<file_read> &done,
 	entry &e = l.entries[i];
 	std::unique_lock lock(m);
 	const auto most_spare = static_cast<size_t>(ahead_max);
-	if (done && done->rendered && spare.size() < most_spare)
-		spare.push_back(std::move(done->report));
-	for (auto &b : returned)
+	if (fast && done && spare.size() < most_spare)
+		spare.push_back(std::move(done));
+	for (auto &r : returned)
 		if (spare.size() < most_spare)
-			spare.push_back(std::move(b));
+			spare.push_back(std::move(r));
 	returned.clear();
 	bool read_here = false;
 	while (e.state != entry::ready) {
@@ -1031,9 +1056,8 @@ tree_walk::next(walked_file &f)
 			 * lock: no worker touches it since.
 			 */
 			s.current = std::move(e.read);
-			if (done && done->rendered &&
-			    s.returned.size() < s.returned.capacity())
-				s.returned.push_back(std::move(done->report));
+			if (done && s.returned.size() < s.returned.capacity())
+				s.returned.push_back(std::move(done));
 			done.reset();
 		} else {
 			sub = s.take(*l, i, done, top.taken_end);
