@@ -677,6 +677,45 @@ acl_nfs4_get_fd(int fd)
 	return get_acl_fd(fd, &st);
 }
 
+namespace {
+
+/*
+ * The record freed last in this thread, kept for its next read: a record
+ * holds a value of the largest valid size, and reading one file after
+ * another would take that block from the allocator and give it back for
+ * every file.
+ */
+struct kept_record {
+	nfs4_file_read *r = nullptr;
+	~kept_record() { delete r; }
+};
+thread_local kept_record kept;
+
+nfs4_file_read *
+new_record()
+{
+	nfs4_file_read *r = kept.r;
+	if (r == nullptr)
+		return new (std::nothrow) nfs4_file_read;
+	kept.r = nullptr;
+	r->reset();
+	r->st = {};
+	return r;
+}
+
+void
+free_record(nfs4_file_read *r)
+{
+	if (r == nullptr || kept.r != nullptr) {
+		delete r;
+		return;
+	}
+	r->big.reset();
+	kept.r = r;
+}
+
+} // namespace
+
 extern "C" nfs4_file_read *
 acl_nfs4_read_file(const char *path)
 {
@@ -684,7 +723,7 @@ acl_nfs4_read_file(const char *path)
 		errno = EINVAL;
 		return nullptr;
 	}
-	auto *r = new (std::nothrow) nfs4_file_read;
+	nfs4_file_read *r = new_record();
 	if (r == nullptr) {
 		errno = ENOMEM;
 		return nullptr;
@@ -702,7 +741,7 @@ acl_nfs4_load_read(nfs4_file_read *read, const char *path, struct stat *st)
 	}
 	nfs4_acl *acl = load_read(read, path, st);
 	int saved = errno;
-	delete read;
+	free_record(read);
 	errno = saved;
 	return acl;
 }
@@ -729,7 +768,7 @@ extern "C" void
 acl_nfs4_file_read_free(nfs4_file_read *read)
 {
 	int saved = errno;
-	delete read;
+	free_record(read);
 	errno = saved;
 }
 
