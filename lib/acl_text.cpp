@@ -12,6 +12,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "entry_cache.h"
 #include "v4acl.h"
 #include "v4acl.hpp"
 #include "vocab_forms.h"
@@ -202,68 +203,9 @@ render_entry(char *buf, size_t capacity, const nfs4_ace *ace, int options,
 	return out.full ? entry_result::no_room : entry_result::ok;
 }
 
-/*
- * The lines of special principals, by all that they show (the principal,
- * the bits, the type and the form), for nfs4_acl_append_text: over
- * thousands of files the same few entries come back file after file, and
- * copying a line costs a fraction of rendering it.  A named principal's
- * line is always rendered, its name looked up afresh.  One per thread;
- * two ways a set, so that two entries of one ACL that meet in a set do not
- * push each other out file after file.
- */
-struct line_cache {
-	static constexpr size_t SETS = 64;
-	static constexpr size_t LINE = 64;
-	struct way {
-		uint64_t key = 0;
-		uint8_t len = 0;
-		char text[LINE];
-	};
-	struct set {
-		way ways[2];
-		uint8_t older = 0; /* the way to replace */
-	};
-	set sets[SETS];
-
-	/* 0, never a key, for a line that is not kept. */
-	static uint64_t key_of(const nfs4_ace *ace, int options)
-	{
-		if (ace->tag < ACE_TAG_OWNER || ace->tag > ACE_TAG_EVERYONE ||
-		    ace->type > ACE_TYPE_ALARM)
-			return 0;
-		return uint64_t{ace->access_mask} << 32 |
-		    uint64_t{ace->flags & ACE_FLAG_SHOWN} << 8 |
-		    uint64_t{(options & FMT_VERBOSE) != 0} << 7 |
-		    uint64_t{ace->type} << 2 | ace->tag;
-	}
-	set &set_of(uint64_t key)
-	{
-		return sets[(key * 0x9E3779B97F4A7C15ULL) >> 58];
-	}
-	const way *find(uint64_t key)
-	{
-		set &s = set_of(key);
-		for (int w = 0; w < 2; w++) {
-			if (s.ways[w].key == key) {
-				s.older = static_cast<uint8_t>(1 - w);
-				return &s.ways[w];
-			}
-		}
-		return nullptr;
-	}
-	void keep(uint64_t key, const char *text, size_t len)
-	{
-		set &s = set_of(key);
-		way &w = s.ways[s.older];
-		memcpy(w.text, text, len);
-		w.len = static_cast<uint8_t>(len);
-		w.key = key;
-		s.older = static_cast<uint8_t>(1 - s.older);
-	}
-};
-static_assert(line_cache::SETS == 64 && ACE_TYPE_ALARM < 8 &&
-    ACE_TAG_EVERYONE < 4 && ACE_FLAG_SHOWN <= 0xFF);
-static_assert(line_cache::LINE <= LINE_ROOM);
+/* The lines of special principals, for nfs4_acl_append_text. */
+using line_cache = v4acl::entry_cache<64, 64>;
+static_assert(line_cache::SIZE <= LINE_ROOM);
 
 thread_local line_cache kept_lines;
 
@@ -380,7 +322,8 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 			*buf = grown;
 			*cap = ncap;
 		}
-		const uint64_t key = line_cache::key_of(ace, options);
+		const uint64_t key =
+		    line_cache::key_of(ace, (options & FMT_VERBOSE) != 0);
 		line_cache &kept = kept_lines;
 		if (const line_cache::way *w =
 		        key != 0 ? kept.find(key) : nullptr) {
@@ -394,7 +337,7 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 		    options, &n, names, arg);
 		if (r == entry_result::failed)
 			return failed(EINVAL);
-		if (r == entry_result::ok && key != 0 && n <= line_cache::LINE)
+		if (r == entry_result::ok && key != 0 && n <= line_cache::SIZE)
 			kept.keep(key, *buf + pos, n);
 		if (r == entry_result::no_room) {
 			/* Longer than any line can be: take twice the room. */

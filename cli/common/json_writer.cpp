@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <string_view>
 
+#include "entry_cache.h"
 #include "json_words.h"
 #include "json_writer.h"
 
@@ -370,6 +373,22 @@ put_summary(output_buffer &out, uint32_t bits, const summary (&words)[N],
 	return false;
 }
 
+/*
+ * The entry objects of special principals, kept per thread (a verbose one
+ * takes some 700 bytes); none where there is no memory for them.
+ */
+using object_cache = v4acl::entry_cache<32, 768>;
+static_assert(object_cache::SIZE <= ENTRY_ROOM);
+
+object_cache *
+kept_objects()
+{
+	thread_local std::unique_ptr<object_cache> kept;
+	if (!kept)
+		kept.reset(new (std::nothrow) object_cache);
+	return kept.get();
+}
+
 /* One entry object, in the order in which jansson's builder fails. */
 bool
 put_entry(output_buffer &out, const nfs4_ace *ace, int options,
@@ -380,6 +399,15 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 	const pieces &p = piece();
 	if (!out.reserve(ENTRY_ROOM))
 		return false;
+	const uint64_t key = object_cache::key_of(ace, verbose);
+	object_cache *kept = key != 0 ? kept_objects() : nullptr;
+	if (kept != nullptr) {
+		if (const object_cache::way *w = kept->find(key)) {
+			out.put(std::string_view(w->text, w->len));
+			return true;
+		}
+	}
+	const size_t start = out.len;
 	if (ace->tag == ACE_TAG_ID) {
 		const bool group =
 		    (ace->flags & ACE_FLAG_IDENTIFIER_GROUP) != 0;
@@ -427,6 +455,8 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 		return false;
 	}
 	out.put(p.type_tail[ace->type]);
+	if (kept != nullptr && out.len - start <= object_cache::SIZE)
+		kept->keep(key, out.data + start, out.len - start);
 	return true;
 }
 

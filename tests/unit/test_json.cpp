@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,6 +239,42 @@ TEST(JsonWriter, GeneratedAcls)
 	}
 	// Most cases are whole documents, compared byte for byte.
 	EXPECT_GT(count.documents, count.compared / 2);
+}
+
+// Entry objects of special principals are kept from call to call: drawn
+// from far more entries than are kept, so that they meet and replace each
+// other, every object is still its entry's own, under every option set,
+// in any thread.
+void
+expect_kept_objects_right(uint32_t seed)
+{
+	std::mt19937 rng(seed);
+	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
+	std::vector<Entry> pool;
+	for (int i = 0; i < 400; i++)
+		pool.push_back({word() % 4, OWNER + word() % 3, -1,
+		    word() % 2 ? 0u : word() & 0xFF,
+		    word() % 3 ? 0x1F01FFu & word() : word()});
+	for (int round = 0; round < 200; round++) {
+		std::vector<Entry> list;
+		for (int k = 0; k < 8; k++)
+			list.push_back(pool[word() % (round < 100 ? 12 : 400)]);
+		if (round % 7 == 0)
+			list.push_back({ALLOW, NAMED, 1000, 0, 0x6});
+		AclPtr acl = make_acl(1, list);
+		expect_same(acl.get(), {1000, 1000}, "/d",
+		    "round " + std::to_string(round));
+		if (testing::Test::HasFailure())
+			return;
+	}
+}
+
+TEST(JsonWriter, KeptObjectsAreTheirEntries)
+{
+	expect_kept_objects_right(18);
+	std::thread other(expect_kept_objects_right, 19);
+	expect_kept_objects_right(20);
+	other.join();
 }
 
 // Every path and name of the lists above in one entry each, alone.

@@ -1,0 +1,90 @@
+/* SPDX-License-Identifier: BSD-2-Clause */
+/*
+ * The texts of special principals' entries, kept by all that they show
+ * (the principal, the bits, the type and the form): over thousands of
+ * files the same few entries come back file after file, and copying a
+ * text costs a fraction of rendering it.  A named principal's entry is
+ * always rendered, its name looked up afresh.  The text lines of
+ * nfs4_acl_append_text and the commands' JSON entry objects each keep
+ * their own, one per thread.  Two ways a set, so that two entries of one
+ * ACL that meet in a set do not push each other out file after file.
+ */
+#ifndef V4ACL_ENTRY_CACHE_H
+#define V4ACL_ENTRY_CACHE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <bit>
+
+#include "v4acl.h"
+
+namespace v4acl {
+
+template <size_t Sets, size_t Size> struct entry_cache {
+	static_assert(std::has_single_bit(Sets) && Sets > 1 && Size < 65536);
+	static constexpr size_t SIZE = Size;
+	struct way {
+		uint64_t key = 0;
+		uint16_t len = 0;
+		char text[Size];
+	};
+
+	/*
+	 * 0, never a key, for an entry that is not kept; verbose is the
+	 * form's one choice that changes a special principal's text.
+	 */
+	static uint64_t key_of(const nfs4_ace *ace, bool verbose)
+	{
+		static_assert(ACE_TYPE_ALARM < 8 && ACE_TAG_EVERYONE < 4 &&
+		    ACE_FLAG_SHOWN <= 0xFF);
+		if (ace->tag < ACE_TAG_OWNER || ace->tag > ACE_TAG_EVERYONE ||
+		    ace->type > ACE_TYPE_ALARM)
+			return 0;
+		return uint64_t{ace->access_mask} << 32 |
+		    uint64_t{ace->flags & ACE_FLAG_SHOWN} << 8 |
+		    uint64_t{verbose} << 7 | uint64_t{ace->type} << 2 |
+		    ace->tag;
+	}
+
+	const way *find(uint64_t key)
+	{
+		set &s = set_of(key);
+		for (int w = 0; w < 2; w++) {
+			if (s.ways[w].key == key) {
+				s.older = static_cast<uint8_t>(1 - w);
+				return &s.ways[w];
+			}
+		}
+		return nullptr;
+	}
+
+	/* len is at most SIZE. */
+	void keep(uint64_t key, const char *text, size_t len)
+	{
+		set &s = set_of(key);
+		way &w = s.ways[s.older];
+		memcpy(w.text, text, len);
+		w.len = static_cast<uint16_t>(len);
+		w.key = key;
+		s.older = static_cast<uint8_t>(1 - s.older);
+	}
+
+private:
+	struct set {
+		way ways[2];
+		uint8_t older = 0; /* the way to replace */
+	};
+	set sets[Sets];
+
+	set &set_of(uint64_t key)
+	{
+		constexpr int shift = 64 - std::countr_zero(Sets);
+		return sets[(key * 0x9E3779B97F4A7C15ULL) >> shift];
+	}
+};
+
+} // namespace v4acl
+
+#endif
