@@ -76,11 +76,7 @@ expect_kept_lines_right(uint32_t seed)
 {
 	std::mt19937 rng(seed);
 	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
-	std::vector<Entry> pool;
-	for (int i = 0; i < 400; i++)
-		pool.push_back({word() % 4, ACE_TAG_OWNER + word() % 3, -1,
-		    word() % 2 ? 0u : word() & 0xFF,
-		    word() % 3 ? 0x1F01FFu & word() : word()});
+	const std::vector<Entry> pool = special_entries(rng, 400);
 	const int forms[] = {0, FMT_VERBOSE, FMT_NUMERIC | FMT_APPEND_ID};
 	for (int round = 0; round < 300; round++) {
 		std::vector<Entry> list;

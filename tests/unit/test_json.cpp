@@ -250,11 +250,7 @@ expect_kept_objects_right(uint32_t seed)
 {
 	std::mt19937 rng(seed);
 	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
-	std::vector<Entry> pool;
-	for (int i = 0; i < 400; i++)
-		pool.push_back({word() % 4, OWNER + word() % 3, -1,
-		    word() % 2 ? 0u : word() & 0xFF,
-		    word() % 3 ? 0x1F01FFu & word() : word()});
+	const std::vector<Entry> pool = special_entries(rng, 400);
 	for (int round = 0; round < 200; round++) {
 		std::vector<Entry> list;
 		for (int k = 0; k < 8; k++)

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,21 @@ make_acl(int is_dir, const std::vector<Entry> &list)
 		EXPECT_EQ(nfs4_acl_insert(acl.get(), ace, acl->naces), 0);
 	}
 	return acl;
+}
+
+// Entries of special principals drawn at random for the caches of entry
+// texts: any type and tag, shown flags or none, masks of the known bits
+// and of any.
+inline std::vector<Entry>
+special_entries(std::mt19937 &rng, int count)
+{
+	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
+	std::vector<Entry> pool;
+	for (int i = 0; i < count; i++)
+		pool.push_back({word() % 4, OWNER + word() % 3, -1,
+		    word() % 2 ? 0u : word() & 0xFF,
+		    word() % 3 ? 0x1F01FFu & word() : word()});
+	return pool;
 }
 
 // A stored attribute value: big-endian words, the flag word, the count
