@@ -46,7 +46,7 @@ const struct flag_desc *const nfs4_perm_summaries = &perm_table[18];
 static_assert(std::string_view(perm_table[18].name) == "FULL_CONTROL" &&
     std::string_view(perm_table[17].name) == "write_set");
 
-const struct flag_desc flag_table[] = {
+constexpr struct flag_desc flag_table[] = {
     {ACE_FLAG_FILE_INHERIT, "file_inherit", 'f'},
     {ACE_FLAG_DIRECTORY_INHERIT, "dir_inherit", 'd'},
     {ACE_FLAG_INHERIT_ONLY, "inherit_only", 'i'},
@@ -61,31 +61,13 @@ const char *const ace_type_words[] = {"allow", "deny", "audit", "alarm"};
 const char *const ace_special_words[] = {nullptr, "owner@", "group@",
     "everyone@"};
 
-v4acl::detail::compact_cache::compact_cache(const flag_desc *table)
-{
-	while (table[rows].letter != 0)
-		rows++;
-	if (rows > WIDTH)
-		return;
-	usable = true;
-	for (size_t byte = 0; byte < 4; byte++)
-		for (unsigned v = 0; v < 256; v++) {
-			unsigned char form[WIDTH] = {};
-			const uint32_t set = uint32_t{v} << (8 * byte);
-			for (size_t r = 0; r < rows; r++)
-				if (set & table[r].bits)
-					form[r] = static_cast<unsigned char>(
-					    table[r].letter);
-			memcpy(part[byte][v], form, sizeof(form));
-			if (part[byte][v][0] != 0 || part[byte][v][1] != 0)
-				live = byte + 1;
-		}
-}
+namespace {
+constexpr v4acl::detail::compact_caches caches;
+} // namespace
 
 const v4acl::detail::compact_caches &
 v4acl::detail::compact_forms()
 {
-	static const compact_caches caches;
 	return caches;
 }
 

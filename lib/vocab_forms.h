@@ -22,11 +22,31 @@ namespace v4acl::detail {
  * letters of the rows that share a bit with it, at their positions, and 0
  * elsewhere.  The form of a set is the OR of its four bytes' entries with
  * every position still 0 made '-'.  A table of more than 16 lettered rows
- * is not ready() and is rendered row by row instead.
+ * is not ready() and is rendered row by row instead.  Built by the
+ * compiler: a run pays nothing for it but the pages it reads.
  */
 class compact_cache {
 public:
-	explicit compact_cache(const flag_desc *table);
+	constexpr explicit compact_cache(const flag_desc *table)
+	{
+		while (table[rows].letter != 0)
+			rows++;
+		if (rows > WIDTH)
+			return;
+		usable = true;
+		for (size_t byte = 0; byte < 4; byte++)
+			for (unsigned v = 0; v < 256; v++) {
+				const uint32_t set = uint32_t{v} << (8 * byte);
+				uint64_t *words = part[byte][v];
+				for (size_t r = 0; r < rows; r++)
+					if (set & table[r].bits)
+						words[r / 8] |=
+						    letter_at(table[r].letter,
+						        r % 8);
+				if (words[0] != 0 || words[1] != 0)
+					live = byte + 1;
+			}
+	}
 
 	size_t width() const { return rows; }
 	bool ready() const { return usable; }
@@ -83,6 +103,16 @@ public:
 private:
 	static constexpr size_t WIDTH = 16;
 
+	/* A letter at position i of a word, as the word's bytes lie. */
+	static constexpr uint64_t letter_at(char letter, size_t i)
+	{
+		const auto c =
+		    static_cast<uint64_t>(static_cast<unsigned char>(letter));
+		return std::endian::native == std::endian::little ?
+		    c << (8 * i) :
+		    c << (8 * (7 - i));
+	}
+
 	/* Every zero byte of v made '-' (letters are ASCII, never 0). */
 	static uint64_t dash_zeros(uint64_t v)
 	{
@@ -104,7 +134,7 @@ struct compact_caches {
 	compact_cache flags{flag_table};
 };
 
-/* Both caches, built together on first use. */
+/* Both caches. */
 const compact_caches &compact_forms();
 
 /*
