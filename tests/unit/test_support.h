@@ -92,16 +92,26 @@ make_acl(int is_dir, const std::vector<Entry> &list)
 
 // Entries of special principals drawn at random for the caches of entry
 // texts: any type and tag, shown flags or none, masks of the known bits
-// and of any.
+// and of any.  Each draw comes with near twins that differ from it in
+// one field only (flags, type, tag), so that a cache whose key leaves a
+// field out hands one twin the other's text.
 inline std::vector<Entry>
 special_entries(std::mt19937 &rng, int count)
 {
 	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
 	std::vector<Entry> pool;
-	for (int i = 0; i < count; i++)
-		pool.push_back({word() % 4, OWNER + word() % 3, -1,
+	while (pool.size() < static_cast<size_t>(count)) {
+		const Entry e{word() % 4, OWNER + word() % 3, -1,
 		    word() % 2 ? 0u : word() & 0xFF,
-		    word() % 3 ? 0x1F01FFu & word() : word()});
+		    word() % 3 ? 0x1F01FFu & word() : word()};
+		Entry flags = e, type = e, tag = e;
+		flags.flags = e.flags ^ (1u << word() % 8);
+		type.type = (e.type + 1 + word() % 3) % 4;
+		tag.tag = OWNER + (e.tag - OWNER + 1 + word() % 2) % 3;
+		for (const Entry &x : {e, flags, type, tag})
+			pool.push_back(x);
+	}
+	pool.resize(count);
 	return pool;
 }
 
