@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -209,6 +210,11 @@ static_assert(line_cache::SIZE <= LINE_ROOM);
 
 thread_local line_cache kept_lines;
 
+/* The last ACL's lines, when it names no one. */
+using acl_lines = v4acl::acl_cache<32, 32 * line_cache::SIZE>;
+
+thread_local acl_lines kept_acl_lines;
+
 } // namespace
 
 extern "C" int
@@ -307,6 +313,22 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 		errno = err;
 		return -1;
 	};
+	const char *kept_text;
+	size_t kept_len;
+	if (kept_acl_lines.find(acl, options, &kept_text, &kept_len)) {
+		if (*cap - start <= kept_len) {
+			size_t ncap = std::max(*cap * 2, start + kept_len + 1);
+			auto *grown = static_cast<char *>(realloc(*buf, ncap));
+			if (grown == nullptr)
+				return failed(ENOMEM);
+			*buf = grown;
+			*cap = ncap;
+		}
+		memcpy(*buf + start, kept_text, kept_len);
+		(*buf)[start + kept_len] = '\0';
+		*len = start + kept_len;
+		return 0;
+	}
 	for (nfs4_ace *ace = nfs4_acl_first(acl); ace != nullptr;) {
 		/*
 		 * Room for the longest line before rendering it, so that no
@@ -361,5 +383,6 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 	}
 	(*buf)[pos] = '\0';
 	*len = pos;
+	kept_acl_lines.keep(acl, options, *buf + start, pos - start);
 	return 0;
 }

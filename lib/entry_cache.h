@@ -85,6 +85,73 @@ private:
 	}
 };
 
+/*
+ * The text of a whole ACL of special principals, kept for the next file:
+ * the files of a share mostly hold the ACL they inherited, so the next
+ * ACL is often the last one again.  It matches only an ACL equal in
+ * every field the texts read and some they do not (all flags, the id,
+ * the directory mark), written with the same options.
+ */
+template <size_t Entries, size_t Size> struct acl_cache {
+	/* The kept text if acl, written with options, gives it. */
+	bool find(const nfs4_acl *acl, int options, const char **text,
+	    size_t *len) const
+	{
+		if (n_ == 0 || acl->naces != n_ || options != options_ ||
+		    acl->acl_flags != acl_flags_ || acl->is_dir != is_dir_)
+			return false;
+		const entry *e = entries_;
+		for (const nfs4_ace *ace = acl->entries.tqh_first;
+		     ace != nullptr; ace = ace->link.tqe_next, e++) {
+			if (ace->type != e->type || ace->tag != e->tag ||
+			    ace->id != e->id || ace->flags != e->flags ||
+			    ace->access_mask != e->access_mask)
+				return false;
+		}
+		*text = text_;
+		*len = len_;
+		return true;
+	}
+
+	/* Keeps what acl gave, or nothing when it names anyone. */
+	void keep(const nfs4_acl *acl, int options, const char *text,
+	    size_t len)
+	{
+		n_ = 0;
+		if (acl->naces == 0 || acl->naces > Entries || len > Size)
+			return;
+		entry *e = entries_;
+		for (const nfs4_ace *ace = acl->entries.tqh_first;
+		     ace != nullptr; ace = ace->link.tqe_next, e++) {
+			if (ace->tag < ACE_TAG_OWNER ||
+			    ace->tag > ACE_TAG_EVERYONE)
+				return;
+			*e = {ace->type, ace->tag, ace->id, ace->flags,
+			    ace->access_mask};
+		}
+		memcpy(text_, text, len);
+		len_ = len;
+		options_ = options;
+		acl_flags_ = acl->acl_flags;
+		is_dir_ = acl->is_dir;
+		n_ = acl->naces;
+	}
+
+private:
+	struct entry {
+		uint32_t type, tag;
+		int32_t id;
+		uint32_t flags, access_mask;
+	};
+	uint32_t n_ = 0; /* 0: nothing kept */
+	int options_ = 0;
+	uint32_t acl_flags_ = 0;
+	int is_dir_ = 0;
+	entry entries_[Entries];
+	size_t len_ = 0;
+	char text_[Size];
+};
+
 } // namespace v4acl
 
 #endif

@@ -460,6 +460,21 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 	return true;
 }
 
+/*
+ * The last whole "acl" and "nfs41_flags" of special principals, per
+ * thread (32 verbose entries take some 23 KB); none without memory.
+ */
+using acl_kept = v4acl::acl_cache<32, 24 * 1024>;
+
+acl_kept *
+kept_acl()
+{
+	thread_local std::unique_ptr<acl_kept> kept;
+	if (!kept)
+		kept.reset(new (std::nothrow) acl_kept);
+	return kept.get();
+}
+
 /* "acl" and "nfs41_flags": what jansson's acl_to_json builds. */
 bool
 put_acl(output_buffer &out, const nfs4_acl *acl, int options,
@@ -469,6 +484,16 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 		errno = ENODATA;
 		return false;
 	}
+	acl_kept *kept = kept_acl();
+	const char *text;
+	size_t len;
+	if (kept != nullptr && kept->find(acl, options, &text, &len)) {
+		if (!out.reserve(len))
+			return false;
+		out.put(std::string_view(text, len));
+		return true;
+	}
+	const size_t start = out.len;
 	if (!out.reserve(16))
 		return false;
 	out.put('{');
@@ -485,6 +510,8 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 		return false;
 	/* What follows the entries depends on the three ACL-flag bits only. */
 	out.put(piece().acl_tail[acl->acl_flags & 7]);
+	if (kept != nullptr)
+		kept->keep(acl, options, out.data + start, out.len - start);
 	return true;
 }
 

@@ -105,6 +105,47 @@ TEST(AppendText, KeptLinesAreTheirEntries)
 	other.join();
 }
 
+// The last ACL's lines are kept whole for the next call: an ACL that
+// differs from the last in one thing only gets its own lines.
+TEST(AppendText, KeptAclIsTheSameAcl)
+{
+	std::mt19937 rng(21);
+	const std::vector<Entry> pool = special_entries(rng, 40);
+	const std::vector<AclPtr> runs = acl_runs(rng, pool, 600);
+	const int forms[] = {0, FMT_VERBOSE, FMT_NUMERIC | FMT_APPEND_ID};
+	block b;
+	for (size_t i = 0; i < runs.size(); i++) {
+		const int options = forms[i / 50 % 3];
+		char *whole =
+		    _nfs4_acl_to_text_np(runs[i].get(), nullptr, options);
+		ASSERT_NE(whole, nullptr);
+		b.len = 0;
+		ASSERT_EQ(nfs4_acl_append_text(runs[i].get(), options, nullptr,
+		              nullptr, &b.buf, &b.cap, &b.len),
+		    0);
+		EXPECT_EQ(b.text(), whole) << "ACL " << i;
+		free(whole);
+		if (HasFailure())
+			return;
+	}
+
+	// An ACL that names someone is not kept: its names are asked afresh.
+	AclPtr named = make_acl(1,
+	    {{ALLOW, OWNER, -1, 0, 0x1F01FF}, {DENY, NAMED, 1000, 0, 0x6}});
+	counted source;
+	for (const char *name : {"first", "second"}) {
+		source.names[{1000, false}] = name;
+		b.len = 0;
+		ASSERT_EQ(nfs4_acl_append_text(named.get(), 0, counted::lookup,
+		              &source, &b.buf, &b.cap, &b.len),
+		    0);
+		EXPECT_NE(b.text().find(std::string("user:") + name + ":"),
+		    std::string::npos)
+		    << b.text();
+	}
+	EXPECT_EQ(source.calls, 2);
+}
+
 TEST(AppendText, NamesFromTheSource)
 {
 	AclPtr acl = sample();

@@ -273,6 +273,42 @@ TEST(JsonWriter, KeptObjectsAreTheirEntries)
 	other.join();
 }
 
+// The last ACL's "acl" and "nfs41_flags" are kept whole for the next
+// document: an ACL that differs from the last in one thing only gets its
+// own.
+TEST(JsonWriter, KeptAclIsTheSameAcl)
+{
+	std::mt19937 rng(21);
+	const std::vector<Entry> pool = special_entries(rng, 40);
+	const std::vector<AclPtr> runs = acl_runs(rng, pool, 600);
+	for (size_t i = 0; i < runs.size(); i++) {
+		const int options = static_cast<int>(i / 50 % 8);
+		EXPECT_EQ(written(runs[i].get(), {0, 0}, "f", options),
+		    reference(runs[i].get(), {0, 0}, "f", options))
+		    << "ACL " << i;
+		if (HasFailure())
+			return;
+	}
+
+	// An ACL that names someone is not kept: its names are asked afresh.
+	AclPtr named = make_acl(1,
+	    {{ALLOW, OWNER, -1, 0, 0x1F01FF}, {DENY, NAMED, 1000, 0, 0x6}});
+	const struct stat st = stat_of({0, 0});
+	for (const char *name : {"first", "second"}) {
+		auto source = [](void *arg, uint32_t, bool) {
+			return static_cast<const char *>(arg);
+		};
+		output_buffer out;
+		ASSERT_EQ(json_write_report(out, named.get(), 0, st, "f", 0,
+		              source, const_cast<char *>(name)),
+		    json_step::done);
+		EXPECT_NE(std::string(out.view())
+		              .find(std::string("\"who\": \"") + name + "\""),
+		    std::string::npos)
+		    << out.view();
+	}
+}
+
 // Every path and name of the lists above in one entry each, alone.
 TEST(JsonWriter, EveryNameAndPath)
 {

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -93,8 +94,10 @@ make_acl(int is_dir, const std::vector<Entry> &list)
 // Entries of special principals drawn at random for the caches of entry
 // texts: any type and tag, shown flags or none, masks of the known bits
 // and of any.  Each draw comes with near twins that differ from it in
-// one field only (flags, type, tag), so that a cache whose key leaves a
-// field out hands one twin the other's text.
+// one field only (flags, type, tag, mask), so that a cache whose key
+// leaves a field out hands one twin the other's text.
+constexpr size_t TWINS = 5; // a draw and its near twins, side by side
+
 inline std::vector<Entry>
 special_entries(std::mt19937 &rng, int count)
 {
@@ -104,15 +107,68 @@ special_entries(std::mt19937 &rng, int count)
 		const Entry e{word() % 4, OWNER + word() % 3, -1,
 		    word() % 2 ? 0u : word() & 0xFF,
 		    word() % 3 ? 0x1F01FFu & word() : word()};
-		Entry flags = e, type = e, tag = e;
+		Entry flags = e, type = e, tag = e, mask = e;
 		flags.flags = e.flags ^ (1u << word() % 8);
 		type.type = (e.type + 1 + word() % 3) % 4;
 		tag.tag = OWNER + (e.tag - OWNER + 1 + word() % 2) % 3;
-		for (const Entry &x : {e, flags, type, tag})
+		mask.access_mask = e.access_mask ^ (1u << word() % 21);
+		for (const Entry &x : {e, flags, type, tag, mask})
 			pool.push_back(x);
 	}
 	pool.resize(count);
 	return pool;
+}
+
+// ACLs of special principals, each the one before it again or different
+// from it in one thing: an entry for one of its twins, the ACL flags, an
+// entry less or more, a named entry at the end or not.  Renderers that
+// keep the last ACL's text must tell every one of them from the last.
+inline std::vector<AclPtr>
+acl_runs(std::mt19937 &rng, const std::vector<Entry> &pool, int count)
+{
+	auto word = [&rng] { return static_cast<uint32_t>(rng()); };
+	std::vector<size_t> picked;
+	for (int k = 0; k < 8; k++)
+		picked.push_back(word() % pool.size());
+	uint32_t acl_flags = 0;
+	bool named = false;
+	std::vector<AclPtr> runs;
+	for (int i = 0; i < count; i++) {
+		switch (word() % 6) {
+		case 0:
+			break;
+		case 1: {
+			size_t &p = picked[word() % picked.size()];
+			const size_t first = p - p % TWINS;
+			p = std::min(first +
+			        (p % TWINS + 1 + word() % (TWINS - 1)) % TWINS,
+			    pool.size() - 1);
+			break;
+		}
+		case 2:
+			acl_flags ^= 1u << word() % 3;
+			break;
+		case 3:
+			if (picked.size() > 1)
+				picked.pop_back();
+			break;
+		case 4:
+			picked.push_back(word() % pool.size());
+			break;
+		case 5:
+			named = !named;
+			break;
+		}
+		std::vector<Entry> list;
+		for (size_t p : picked)
+			list.push_back(pool[p]);
+		if (named)
+			list.push_back({ALLOW, NAMED, 1000, 0, 0x6});
+		AclPtr acl = make_acl(1, list);
+		acl->acl_flags = acl_flags;
+		runs.push_back(std::move(acl));
+	}
+	return runs;
 }
 
 // A stored attribute value: big-endian words, the flag word, the count
