@@ -36,8 +36,11 @@ constexpr int fast_min_files = 512;
  * files of a small tree beyond it would not repay, a large one's do.
  */
 constexpr int fast_walk_after = 128;
-/* Each hand-over wakes a thread: a batch reads for about 200 us. */
-constexpr int fast_batch = 32;
+/*
+ * Each hand-over wakes a thread, which on a virtual machine can cost as
+ * much as reading a few files: a batch reads for about 400 us.
+ */
+constexpr int fast_batch = 64;
 constexpr int fast_threads = 4;
 /*
  * Threads that also decode and render their batches leave the printing
