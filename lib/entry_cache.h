@@ -100,14 +100,18 @@ template <size_t Entries, size_t Size> struct acl_cache {
 		if (n_ == 0 || acl->naces != n_ || options != options_ ||
 		    acl->acl_flags != acl_flags_ || acl->is_dir != is_dir_)
 			return false;
-		const entry *e = entries_;
-		for (const nfs4_ace *ace = acl->entries.tqh_first;
-		     ace != nullptr; ace = ace->link.tqe_next, e++) {
-			if (ace->type != e->type || ace->tag != e->tag ||
-			    ace->id != e->id || ace->flags != e->flags ||
+		/* Bounded by the count kept, whatever the list holds. */
+		const nfs4_ace *ace = acl->entries.tqh_first;
+		for (const entry *e = entries_; e < entries_ + n_;
+		     e++, ace = ace->link.tqe_next) {
+			if (ace == nullptr || ace->type != e->type ||
+			    ace->tag != e->tag || ace->id != e->id ||
+			    ace->flags != e->flags ||
 			    ace->access_mask != e->access_mask)
 				return false;
 		}
+		if (ace != nullptr)
+			return false;
 		*text = text_;
 		*len = len_;
 		return true;
@@ -120,15 +124,17 @@ template <size_t Entries, size_t Size> struct acl_cache {
 		n_ = 0;
 		if (acl->naces == 0 || acl->naces > Entries || len > Size)
 			return;
-		entry *e = entries_;
-		for (const nfs4_ace *ace = acl->entries.tqh_first;
-		     ace != nullptr; ace = ace->link.tqe_next, e++) {
-			if (ace->tag < ACE_TAG_OWNER ||
+		const nfs4_ace *ace = acl->entries.tqh_first;
+		for (entry *e = entries_; e < entries_ + acl->naces;
+		     e++, ace = ace->link.tqe_next) {
+			if (ace == nullptr || ace->tag < ACE_TAG_OWNER ||
 			    ace->tag > ACE_TAG_EVERYONE)
 				return;
 			*e = {ace->type, ace->tag, ace->id, ace->flags,
 			    ace->access_mask};
 		}
+		if (ace != nullptr)
+			return;
 		memcpy(text_, text, len);
 		len_ = len;
 		options_ = options;
