@@ -313,17 +313,24 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 		errno = err;
 		return -1;
 	};
+	auto resize = [&](size_t ncap) {
+		auto *grown = static_cast<char *>(realloc(*buf, ncap));
+		if (grown == nullptr)
+			return false;
+		*buf = grown;
+		*cap = ncap;
+		return true;
+	};
+	/* need bytes at offset at, the block at least doubled if it grows. */
+	auto room = [&](size_t at, size_t need) {
+		return *cap - at >= need ||
+		    resize(std::max(*cap * 2, at + need));
+	};
 	const char *kept_text;
 	size_t kept_len;
 	if (kept_acl_lines.find(acl, options, &kept_text, &kept_len)) {
-		if (*cap - start <= kept_len) {
-			size_t ncap = std::max(*cap * 2, start + kept_len + 1);
-			auto *grown = static_cast<char *>(realloc(*buf, ncap));
-			if (grown == nullptr)
-				return failed(ENOMEM);
-			*buf = grown;
-			*cap = ncap;
-		}
+		if (!room(start, kept_len + 1))
+			return failed(ENOMEM);
 		memcpy(*buf + start, kept_text, kept_len);
 		(*buf)[start + kept_len] = '\0';
 		*len = start + kept_len;
@@ -334,16 +341,8 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 		 * Room for the longest line before rendering it, so that no
 		 * line is rendered twice (a name source may count its calls).
 		 */
-		if (*cap - pos < LINE_ROOM) {
-			size_t ncap = *cap * 2 > pos + LINE_ROOM ?
-			    *cap * 2 :
-			    pos + LINE_ROOM;
-			auto *grown = static_cast<char *>(realloc(*buf, ncap));
-			if (grown == nullptr)
-				return failed(ENOMEM);
-			*buf = grown;
-			*cap = ncap;
-		}
+		if (!room(pos, LINE_ROOM))
+			return failed(ENOMEM);
 		const uint64_t key =
 		    line_cache::key_of(ace, (options & FMT_VERBOSE) != 0);
 		line_cache &kept = kept_lines;
@@ -363,24 +362,15 @@ nfs4_acl_append_text(const nfs4_acl *acl, int options, nfs4_name_source names,
 			kept.keep(key, *buf + pos, n);
 		if (r == entry_result::no_room) {
 			/* Longer than any line can be: take twice the room. */
-			auto *grown =
-			    static_cast<char *>(realloc(*buf, *cap * 2));
-			if (grown == nullptr)
+			if (!resize(*cap * 2))
 				return failed(ENOMEM);
-			*buf = grown;
-			*cap *= 2;
 			continue;
 		}
 		pos += n;
 		nfs4_acl_next(&ace);
 	}
-	if (pos == *cap) {
-		auto *grown = static_cast<char *>(realloc(*buf, pos + 1));
-		if (grown == nullptr)
-			return failed(ENOMEM);
-		*buf = grown;
-		*cap = pos + 1;
-	}
+	if (pos == *cap && !resize(pos + 1))
+		return failed(ENOMEM);
 	(*buf)[pos] = '\0';
 	*len = pos;
 	kept_acl_lines.keep(acl, options, *buf + start, pos - start);

@@ -373,21 +373,20 @@ put_summary(output_buffer &out, uint32_t bits, const summary (&words)[N],
 	return false;
 }
 
-/*
- * The entry objects of special principals, kept per thread (a verbose one
- * takes some 700 bytes); none where there is no memory for them.
- */
-using object_cache = v4acl::entry_cache<32, 768>;
-static_assert(object_cache::SIZE <= ENTRY_ROOM);
-
-object_cache *
-kept_objects()
+/* The calling thread's own T, made at its first use; null without memory. */
+template <class T>
+T *
+kept_per_thread()
 {
-	thread_local std::unique_ptr<object_cache> kept;
+	thread_local std::unique_ptr<T> kept;
 	if (!kept)
-		kept.reset(new (std::nothrow) object_cache);
+		kept.reset(new (std::nothrow) T);
 	return kept.get();
 }
+
+/* The entry objects of special principals (a verbose one: some 700 bytes). */
+using object_cache = v4acl::entry_cache<32, 768>;
+static_assert(object_cache::SIZE <= ENTRY_ROOM);
 
 /* One entry object, in the order in which jansson's builder fails. */
 bool
@@ -400,7 +399,8 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 	if (!out.reserve(ENTRY_ROOM))
 		return false;
 	const uint64_t key = object_cache::key_of(ace, verbose);
-	object_cache *kept = key != 0 ? kept_objects() : nullptr;
+	object_cache *kept =
+	    key != 0 ? kept_per_thread<object_cache>() : nullptr;
 	if (kept != nullptr) {
 		if (const object_cache::way *w = kept->find(key)) {
 			out.put(std::string_view(w->text, w->len));
@@ -461,19 +461,10 @@ put_entry(output_buffer &out, const nfs4_ace *ace, int options,
 }
 
 /*
- * The last whole "acl" and "nfs41_flags" of special principals, per
- * thread (32 verbose entries take some 23 KB); none without memory.
+ * The last whole "acl" and "nfs41_flags" of special principals (32
+ * verbose entries take some 23 KB).
  */
 using acl_kept = v4acl::acl_cache<32, 24 * 1024>;
-
-acl_kept *
-kept_acl()
-{
-	thread_local std::unique_ptr<acl_kept> kept;
-	if (!kept)
-		kept.reset(new (std::nothrow) acl_kept);
-	return kept.get();
-}
 
 /* "acl" and "nfs41_flags": what jansson's acl_to_json builds. */
 bool
@@ -484,7 +475,7 @@ put_acl(output_buffer &out, const nfs4_acl *acl, int options,
 		errno = ENODATA;
 		return false;
 	}
-	acl_kept *kept = kept_acl();
+	acl_kept *kept = kept_per_thread<acl_kept>();
 	const char *text;
 	size_t len;
 	if (kept != nullptr && kept->find(acl, options, &text, &len)) {
